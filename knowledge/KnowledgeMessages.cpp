@@ -1,0 +1,37 @@
+#include "KnowledgeMessages.h"
+
+#include "KnowledgeStore.h"
+
+#include "platform/SqlDatabase.h"
+
+namespace knowledge {
+
+platform::Message openFailureMessage(const platform::Error& error) {
+    platform::Message message{{}, WindowCaption, platform::MessageIcon::Stop, error.message};
+    switch (static_cast<OpenFailure>(error.code)) {
+    case OpenFailure::Broken:
+        // The broken file's message stands alone, as users know it.
+        message.text = QStringLiteral("Kwib.mdbが壊れています");
+        message.informativeText.clear();
+        break;
+    case OpenFailure::CannotCreate:
+        message.text = QStringLiteral("Kwib.mdbを作成できませんでした。プログラムを終了します。");
+        break;
+    case OpenFailure::CannotMakeTable:
+        message.text =
+            QStringLiteral("Kwib.mdbにテーブルT_Kwibを作成できませんでした。プログラムを終了します。");
+        break;
+    case OpenFailure::CannotOpen:
+        message.text = QStringLiteral("Kwib.mdbを開けませんでした。プログラムを終了します。");
+        break;
+    }
+    return message;
+}
+
+platform::Message statementFailureMessage(const QString& whatFailed, const platform::Error& error) {
+    if (error.code == platform::SqlBusy || error.code == platform::SqlLocked)
+        return warning(text::StoreBusy);
+    return {whatFailed, WindowCaption, platform::MessageIcon::Stop, error.message};
+}
+
+} // namespace knowledge

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/Prompter.h"
+#include "platform/Result.h"
+
+namespace knowledge {
+
+// The knowledge window's caption, also the title of every message box it shows.
+inline const QString WindowCaption = QStringLiteral("Kwib");
+
+namespace text {
+inline const QString NoHit = QStringLiteral("該当するＱ＆Ａはありません。");
+inline const QString BlankQuestion = QStringLiteral("質問内容が空白です。");
+inline const QString NoRows = QStringLiteral("一覧表示明細がありません。");
+inline const QString ConfirmDelete = QStringLiteral("削除しますか？");
+inline const QString NoRowSelected = QStringLiteral("一覧の明細を選択してください。");
+inline const QString EntryGone =
+    QStringLiteral("この項目は他で削除されたため、書き換えできませんでした。\n"
+                   "入力した内容は画面に残っています。");
+inline const QString StoreBusy =
+    QStringLiteral("ナレッジベースは他のプログラムが使用中です。\n"
+                   "しばらくしてからもう一度実行してください。入力した内容は画面に残っています。");
+inline const QString SearchFailed = QStringLiteral("検索できませんでした。");
+inline const QString AddFailed = QStringLiteral("追加できませんでした。");
+inline const QString RewriteFailed = QStringLiteral("書き換えできませんでした。");
+inline const QString DeleteFailed = QStringLiteral("削除できませんでした。");
+} // namespace text
+
+inline platform::Message warning(const QString& text) {
+    return {text, WindowCaption, platform::MessageIcon::Exclamation, {}};
+}
+
+// The message that ends the program when the store did not open; `error` is a failure of
+// KnowledgeStore::open.
+platform::Message openFailureMessage(const platform::Error& error);
+
+// What the user is told when a statement fails: a busy knowledge base is a warning to try again,
+// anything else a stop message that says what failed.
+platform::Message statementFailureMessage(const QString& whatFailed, const platform::Error& error);
+
+} // namespace knowledge

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Entry.h"
+#include "SearchQuery.h"
+#include "StoreSettings.h"
+
+#include "platform/Result.h"
+#include "platform/SqlDatabase.h"
+
+#include <functional>
+#include <optional>
+
+namespace knowledge {
+
+// Why the store could not be opened; each ends the program with its own message.
+enum class OpenFailure : int {
+    Broken = 1,      // the file exists but is not a readable knowledge base (or the key is wrong)
+    CannotCreate,    // a missing file could not be created
+    CannotMakeTable, // T_Kwib could not be made
+    CannotOpen,      // the file exists but could not be opened for another reason
+};
+
+// The knowledge base: the table T_Kwib in the encrypted file "Kwib.mdb". One connection is
+// opened at start and kept until the knowledge window closes.
+class KnowledgeStore {
+public:
+    // Creates the file and the table when they are missing; a file that holds T_Kwib is never
+    // changed. The error's code is an OpenFailure.
+    static platform::Result<KnowledgeStore> open(const StoreSettings& settings);
+
+    // The keyword search; each listed entry goes to `onEntry` in the statement's order.
+    platform::Status search(const SqlStatement& statement,
+                            const std::function<void(Entry&&)>& onEntry);
+
+    // Stores a new entry and reads it back as the newest one. Without materials the new
+    // entry's 資料 stays NULL.
+    platform::Result<Entry> addEntry(const QString& question, const QString& answer,
+                                     const std::optional<QString>& materials);
+
+    // The number of entries changed: 0 when no entry has that key any more.
+    platform::Result<int> rewriteEntry(std::int64_t key, const QString& question,
+                                       const QString& answer, const QString& materials);
+    platform::Result<int> deleteEntry(std::int64_t key);
+
+    // Stops a statement that runs on another thread.
+    void interrupt() { db_.interrupt(); }
+    void close() { db_.close(); }
+    bool isOpen() const { return db_.isOpen(); }
+
+private:
+    explicit KnowledgeStore(platform::SqlDatabase db) : db_(std::move(db)) {}
+
+    platform::SqlDatabase db_;
+};
+
+// Reads a row of `SELECT * FROM T_Kwib`, with NULL texts as empty texts.
+Entry entryFromRow(const platform::SqlRow& row);
+
+} // namespace knowledge

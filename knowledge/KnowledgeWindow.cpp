@@ -1,0 +1,274 @@
+#include "KnowledgeWindow.h"
+
+#include "EntryText.h"
+#include "KnowledgeMessages.h"
+#include "SearchQuery.h"
+
+#include "platform/BackgroundTask.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <memory>
+#include <type_traits>
+
+using platform::Answer;
+using platform::MessageIcon;
+
+namespace knowledge {
+
+namespace {
+
+struct SearchOutcome {
+    platform::Status status = platform::success();
+    std::vector<Entry> rows;
+};
+
+bool isInterrupted(const platform::Error& error) { return error.code == platform::SqlInterrupted; }
+
+} // namespace
+
+KnowledgeWindow::KnowledgeWindow(KnowledgeStore store, StoreSettings settings,
+                                 platform::Prompter& prompter, QWidget* parent)
+    : QWidget(parent)
+    , store_(std::move(store))
+    , settings_(std::move(settings))
+    , prompter_(prompter) {
+    // One worker thread owns every statement, so the connection is never used by two at once.
+    storeThread_.setMaxThreadCount(1);
+    storeThread_.setExpiryTimeout(-1);
+    buildControls();
+
+    connect(検索_, &QPushButton::clicked, this, &KnowledgeWindow::search);
+    connect(results_, &ResultList::rowChosenByUser, this, &KnowledgeWindow::showChosenRow);
+    connect(消去_, &QPushButton::clicked, this, &KnowledgeWindow::clearBoxes);
+    connect(追加_, &QPushButton::clicked, this, &KnowledgeWindow::addEntry);
+    connect(書換_, &QPushButton::clicked, this, &KnowledgeWindow::rewriteEntry);
+    connect(削除_, &QPushButton::clicked, this, &KnowledgeWindow::deleteEntry);
+    connect(メール_, &QPushButton::clicked, this, &KnowledgeWindow::reportWindowRequested);
+}
+
+KnowledgeWindow::~KnowledgeWindow() {
+    store_.interrupt();
+    storeThread_.waitForDone();
+}
+
+void KnowledgeWindow::showCentred() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    show();
+    activateWindow();
+    keyWord_[0]->setFocus();
+}
+
+void KnowledgeWindow::closeEvent(QCloseEvent* event) {
+    // Closing is never refused: a running statement is stopped and the store closed.
+    store_.interrupt();
+    storeThread_.waitForDone();
+    store_.close();
+    event->accept();
+}
+
+bool KnowledgeWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Enter in a keyword box does nothing: it neither starts a search nor changes the text.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            std::find(keyWord_.begin(), keyWord_.end(), watched) != keyWord_.end())
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+template <typename Work, typename Done> void KnowledgeWindow::runOnStore(Work work, Done done) {
+    using Outcome = std::invoke_result_t<Work, KnowledgeStore&>;
+    setBusy(true);
+    platform::runInBackground(
+        storeThread_, this, [this, work = std::move(work)]() mutable { return work(store_); },
+        [this, done = std::move(done)](Outcome outcome) mutable {
+            setBusy(false);
+            done(std::move(outcome));
+        });
+}
+
+void KnowledgeWindow::setBusy(bool busy) {
+    busy_ = busy;
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+QString KnowledgeWindow::questionText() const { return toStoredLineBreaks(質問_->toPlainText()); }
+QString KnowledgeWindow::answerText() const { return toStoredLineBreaks(回答_->toPlainText()); }
+
+void KnowledgeWindow::setBoxes(const Entry* entry) {
+    質問_->setPlainText(entry ? toShownLineBreaks(entry->質問) : QString());
+    回答_->setPlainText(entry ? toShownLineBreaks(entry->回答) : QString());
+}
+
+void KnowledgeWindow::search() {
+    if (busy_)
+        return;
+    SearchInput input;
+    for (std::size_t i = 0; i < keyWord_.size(); ++i)
+        input.keywords[i] = keyWord_[i]->text();
+    for (std::size_t i = 0; i < and条件_.size(); ++i)
+        input.andChosen[i] = and条件_[i]->isChecked();
+    const SqlStatement statement = buildSearchStatement(input);
+
+    runOnStore(
+        [statement](KnowledgeStore& store) {
+            auto outcome = std::make_shared<SearchOutcome>();
+            outcome->status = store.search(
+                statement, [&](Entry&& entry) { outcome->rows.push_back(std::move(entry)); });
+            return outcome;
+        },
+        [this](std::shared_ptr<SearchOutcome> outcome) {
+            if (!outcome->status) {
+                if (!isInterrupted(outcome->status.error()))
+                    prompter_.inform(
+                        statementFailureMessage(text::SearchFailed, outcome->status.error()));
+                return;
+            }
+            results_->clear();
+            setBoxes(nullptr);
+            資料_->setVisible(false);
+            if (outcome->rows.empty()) {
+                prompter_.inform(warning(text::NoHit));
+                return;
+            }
+            results_->replaceAll(std::move(outcome->rows));
+            results_->autoSizeColumns();
+            results_->select(0);
+            setBoxes(results_->selectedEntry());
+            一覧_->setFocus();
+        });
+}
+
+void KnowledgeWindow::showChosenRow() {
+    if (const Entry* entry = results_->selectedEntry())
+        setBoxes(entry);
+    資料_->setVisible(false);
+}
+
+void KnowledgeWindow::clearBoxes() {
+    setBoxes(nullptr);
+    資料_->setVisible(false);
+}
+
+void KnowledgeWindow::appendEntryRow(const Entry& entry) { results_->append(entry); }
+
+void KnowledgeWindow::addEntry() {
+    if (busy_)
+        return;
+    const QString question = questionText();
+    if (isBlank(question)) {
+        prompter_.inform(warning(text::BlankQuestion));
+        return;
+    }
+    std::optional<QString> materials;
+    if (const Entry* selected = results_->selectedEntry())
+        materials = selected->資料;
+    runOnStore(
+        [question, answer = answerText(), materials](KnowledgeStore& store) {
+            return store.addEntry(question, answer, materials);
+        },
+        [this](platform::Result<Entry> added) {
+            if (!added) {
+                if (!isInterrupted(added.error()))
+                    prompter_.inform(statementFailureMessage(text::AddFailed, added.error()));
+                return;
+            }
+            appendEntryRow(added.value());
+        });
+}
+
+void KnowledgeWindow::rewriteEntry() {
+    if (busy_)
+        return;
+    if (results_->rowCount() == 0) {
+        prompter_.inform(warning(text::NoRows));
+        return;
+    }
+    const QString question = questionText();
+    if (isBlank(question)) {
+        prompter_.inform(warning(text::BlankQuestion));
+        return;
+    }
+    const Entry* selected = results_->selectedEntry();
+    if (!selected) {
+        prompter_.inform(warning(text::NoRowSelected));
+        return;
+    }
+    runOnStore(
+        [key = selected->連番, question, answer = answerText(),
+         materials = selected->資料](KnowledgeStore& store) {
+            return store.rewriteEntry(key, question, answer, materials);
+        },
+        [this](platform::Result<int> changed) {
+            if (!changed) {
+                if (!isInterrupted(changed.error()))
+                    prompter_.inform(statementFailureMessage(text::RewriteFailed, changed.error()));
+                return;
+            }
+            // Another program deleted the entry: nothing was stored, and the boxes keep what
+            // the user typed.
+            if (changed.value() == 0)
+                prompter_.inform(warning(text::EntryGone));
+        });
+}
+
+void KnowledgeWindow::deleteEntry() {
+    if (busy_)
+        return;
+    if (results_->rowCount() == 0) {
+        prompter_.inform(warning(text::NoRows));
+        return;
+    }
+    if (isBlank(questionText())) {
+        prompter_.inform(warning(text::BlankQuestion));
+        return;
+    }
+    const auto selected = results_->selectedRow();
+    if (!selected) {
+        prompter_.inform(warning(text::NoRowSelected));
+        return;
+    }
+    const platform::Message confirm{text::ConfirmDelete, WindowCaption, MessageIcon::Question, {}};
+    if (prompter_.ask(confirm, Answer::No) != Answer::Yes)
+        return;
+    const std::int64_t key = results_->row(*selected).連番;
+    runOnStore([key](KnowledgeStore& store) { return store.deleteEntry(key); },
+               [this, key](platform::Result<int> deleted) {
+                   if (!deleted) {
+                       if (!isInterrupted(deleted.error()))
+                           prompter_.inform(
+                               statementFailureMessage(text::DeleteFailed, deleted.error()));
+                       return;
+                   }
+                   // Find the row again by its key: the list may have changed meanwhile.
+                   for (int row = 0; row < results_->rowCount(); ++row) {
+                       if (results_->row(row).連番 == key) {
+                           results_->remove(row);
+                           break;
+                       }
+                   }
+                   setBoxes(results_->selectedEntry());
+                   資料_->setVisible(false);
+               });
+}
+
+} // namespace knowledge

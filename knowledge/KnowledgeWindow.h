@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Entry.h"
+#include "KnowledgeStore.h"
+#include "ResultList.h"
+#include "StoreSettings.h"
+
+#include "platform/Prompter.h"
+
+#include <QThreadPool>
+#include <QWidget>
+
+#include <array>
+
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
+class QTreeView;
+class QTreeWidget;
+
+namespace knowledge {
+
+// The program's start-up window: keyword search over the knowledge base, the question and
+// answer of the selected hit, and the commands that add, rewrite and delete entries. Statements
+// run on a worker thread; while one runs, the window shows a busy cursor and ignores the
+// search and editing commands.
+class KnowledgeWindow final : public QWidget {
+    Q_OBJECT
+public:
+    KnowledgeWindow(KnowledgeStore store, StoreSettings settings, platform::Prompter& prompter,
+                    QWidget* parent = nullptr);
+    ~KnowledgeWindow() override;
+
+    // Shows the window centred on its screen with the focus in KeyWord(0).
+    void showCentred();
+
+    // Appends a stored entry as the last, selected row of 一覧; used by the report window too.
+    void appendEntryRow(const Entry& entry);
+
+    const StoreSettings& storeSettings() const { return settings_; }
+    bool isBusy() const { return busy_; }
+
+Q_SIGNALS:
+    // The user asked for the trouble-report window.
+    void reportWindowRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void setTabOrderOfControls();
+
+    void search();
+    void showChosenRow();
+    void clearBoxes();
+    void addEntry();
+    void rewriteEntry();
+    void deleteEntry();
+
+    QString questionText() const;
+    QString answerText() const;
+    void setBoxes(const Entry* entry);
+    void setBusy(bool busy);
+    // Runs `work` on the store off the window's thread, then `done` on it.
+    template <typename Work, typename Done> void runOnStore(Work work, Done done);
+
+    KnowledgeStore store_;
+    StoreSettings settings_;
+    platform::Prompter& prompter_;
+    QThreadPool storeThread_;
+    bool busy_ = false;
+
+    std::array<QLineEdit*, 3> keyWord_{};
+    std::array<QRadioButton*, 2> or条件_{};
+    std::array<QRadioButton*, 2> and条件_{};
+    QPushButton* 検索_ = nullptr;
+    QPushButton* メール_ = nullptr;
+    QTreeView* 一覧_ = nullptr;
+    ResultList* results_ = nullptr;
+    QTextEdit* 質問_ = nullptr;
+    QTextEdit* 回答_ = nullptr;
+    QPushButton* 添付資料_ = nullptr;
+    QTreeWidget* 資料_ = nullptr;
+    QPushButton* 消去_ = nullptr;
+    QPushButton* 追加資料_ = nullptr;
+    QPushButton* 追加_ = nullptr;
+    QPushButton* 書換_ = nullptr;
+    QPushButton* 削除_ = nullptr;
+};
+
+} // namespace knowledge

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QColor>
+#include <QStyledItemDelegate>
+
+namespace knowledge {
+
+// Shades the rows of the result list by position: the 1st, 3rd, 5th... row light yellow, the
+// others white. Text colour and the selection's own colours are left to the style.
+class ListRowShading final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static QColor backgroundForRow(int row) {
+        return row % 2 == 0 ? QColor(255, 255, 192) : QColor(255, 255, 255);
+    }
+
+    // Installs the shading on `view`; nothing else is shaded.
+    static void install(class QAbstractItemView* view);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+} // namespace knowledge

@@ -1,0 +1,67 @@
+#include "ResultList.h"
+
+#include <QHeaderView>
+#include <QTreeView>
+
+namespace knowledge {
+
+ResultList::ResultList(QTreeView* view) : QObject(view), view_(view) {
+    view_->setModel(&model_);
+    connect(view_, &QTreeView::clicked, this, [this] { Q_EMIT rowChosenByUser(); });
+    connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        if (!selectingInCode_)
+            Q_EMIT rowChosenByUser();
+    });
+}
+
+std::optional<int> ResultList::selectedRow() const {
+    const QModelIndexList rows = view_->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.constFirst().row();
+}
+
+const Entry* ResultList::selectedEntry() const {
+    const auto selected = selectedRow();
+    return selected ? &model_.entry(*selected) : nullptr;
+}
+
+void ResultList::replaceAll(std::vector<Entry> rows) {
+    selectingInCode_ = true;
+    model_.replaceAll(std::move(rows));
+    selectingInCode_ = false;
+}
+
+void ResultList::append(Entry entry) {
+    model_.append(std::move(entry));
+    select(rowCount() - 1);
+}
+
+void ResultList::remove(int position) {
+    selectingInCode_ = true;
+    model_.remove(position);
+    // The list selects no row by itself after a removal: the commands decide what comes next.
+    view_->selectionModel()->clear();
+    selectingInCode_ = false;
+}
+
+void ResultList::select(int position) {
+    selectingInCode_ = true;
+    view_->selectionModel()->setCurrentIndex(model_.index(position, 0),
+                                             QItemSelectionModel::ClearAndSelect |
+                                                 QItemSelectionModel::Rows);
+    selectingInCode_ = false;
+}
+
+void ResultList::deselect() {
+    selectingInCode_ = true;
+    view_->selectionModel()->clearSelection();
+    selectingInCode_ = false;
+}
+
+void ResultList::autoSizeColumns() {
+    view_->resizeColumnToContents(ResultListModel::NumberColumn);
+    view_->resizeColumnToContents(ResultListModel::AnswerColumn);
+}
+
+} // namespace knowledge

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Entry.h"
+#include "ResultListModel.h"
+
+#include <QObject>
+
+#include <optional>
+#include <vector>
+
+class QTreeView;
+
+namespace knowledge {
+
+// The operations that the knowledge window's commands use on the result list 一覧: the
+// selected row, a row by position, the row count, selecting, appending and removing. Rows are
+// counted from 0.
+class ResultList final : public QObject {
+    Q_OBJECT
+public:
+    explicit ResultList(QTreeView* view);
+
+    QTreeView* view() const { return view_; }
+    ResultListModel& model() { return model_; }
+
+    int rowCount() const { return model_.rowCount(); }
+    std::optional<int> selectedRow() const;
+    const Entry& row(int position) const { return model_.entry(position); }
+    const Entry* selectedEntry() const;
+
+    void replaceAll(std::vector<Entry> rows);
+    void clear() { replaceAll({}); }
+    // Appends a row and selects it in place of the selected one; no scroll, no focus change.
+    void append(Entry entry);
+    void remove(int position);
+    void select(int position);
+    void deselect();
+    void setMaterials(int position, const QString& materials) {
+        model_.setMaterials(position, materials);
+    }
+
+    // Sizes the number and answer columns to their header and the rows in sight.
+    void autoSizeColumns();
+
+Q_SIGNALS:
+    // The user made a row the selected one (a click, or the keyboard).
+    void rowChosenByUser();
+
+private:
+    QTreeView* view_;
+    ResultListModel model_;
+    bool selectingInCode_ = false;
+};
+
+} // namespace knowledge

@@ -1,0 +1,26 @@
+#include "SearchQuery.h"
+
+#include "EntryText.h"
+
+namespace knowledge {
+
+SqlStatement buildSearchStatement(const SearchInput& input) {
+    SqlStatement statement{QStringLiteral("SELECT * FROM T_Kwib"), {}};
+    bool opened = false;
+    for (std::size_t box = 0; box < input.keywords.size(); ++box) {
+        const QString& typed = input.keywords[box];
+        if (typed.isEmpty())
+            continue;
+        if (!opened)
+            statement.text += QStringLiteral(" WHERE ");
+        else
+            statement.text += input.andChosen[box - 1] ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
+        opened = true;
+        statement.text += QStringLiteral("質問 || ' ' || 回答 LIKE ?");
+        statement.params.emplace_back(QLatin1Char('%') + trimBlanks(typed) + QLatin1Char('%'));
+    }
+    statement.text += QStringLiteral(" ORDER BY 連番");
+    return statement;
+}
+
+} // namespace knowledge

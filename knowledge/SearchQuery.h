@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/SqlDatabase.h"
+
+#include <QString>
+
+#include <array>
+
+namespace knowledge {
+
+struct SqlStatement {
+    QString text;
+    platform::SqlParams params;
+};
+
+// What the keyword row of the knowledge window holds.
+struct SearchInput {
+    std::array<QString, 3> keywords;  // KeyWord(0) to KeyWord(2), as typed
+    std::array<bool, 2> andChosen{};  // AND条件(0), AND条件(1): joins keyword 2 and keyword 3
+};
+
+// The keyword search: each box whose text is not empty adds one condition on question, blank
+// and answer joined (NULL when either is NULL, so such an entry never matches a keyword). The
+// conditions are joined without parentheses, so AND binds before OR, as users of the original
+// program know it. The trimmed keyword stands in the LIKE pattern as typed: "%" and "_" keep
+// their wildcard meaning.
+SqlStatement buildSearchStatement(const SearchInput& input);
+
+} // namespace knowledge

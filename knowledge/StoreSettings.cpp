@@ -1,0 +1,19 @@
+#include "StoreSettings.h"
+
+#include "platform/Environment.h"
+
+#include <QDir>
+
+namespace knowledge {
+
+QString StoreSettings::path() const { return QDir(folder).filePath(fileName); }
+
+StoreSettings StoreSettings::fromEnvironment(const QString& folder) {
+    StoreSettings settings;
+    settings.folder = folder;
+    settings.password =
+        platform::settingFromEnvironment("KWIB_DATABASE_PASSWORD", QStringLiteral("30417265"));
+    return settings;
+}
+
+} // namespace knowledge

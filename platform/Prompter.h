@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+enum class MessageIcon { None, Information, Exclamation, Question, Stop };
+enum class Answer { Yes, No };
+
+struct Message {
+    QString text;
+    QString title;
+    MessageIcon icon = MessageIcon::None;
+    QString informativeText; // a second, smaller line under the text; empty for none
+};
+
+struct FileFilter {
+    QString description;  // what the dialog's filter box shows
+    QStringList patterns; // wildcard patterns, matched without regard to letter case
+};
+
+struct OpenFileRequest {
+    QString title;
+    QString initialFolder;
+    std::vector<FileFilter> filters;
+    int selectedFilter = 0;
+    bool mustExist = true; // false: a typed name of a file that does not exist is accepted
+};
+
+// Every message box and file dialog of the program goes through this interface, so tests can
+// answer them from a script instead of blocking on a modal dialog.
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    // A message with an OK button only.
+    virtual void inform(const Message& message) = 0;
+    // A question with Yes and No buttons.
+    virtual Answer ask(const Message& message, Answer defaultAnswer) = 0;
+    // The chosen file's full path, or nothing when the user cancelled or the dialog failed.
+    virtual std::optional<QString> chooseOpenFile(const OpenFileRequest& request) = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: once in a normal build and once in a
+# build with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+
+jobs=$(nproc)
+run_suite() {
+  local build=$1
+  shift
+  "$root/scripts/build.sh" "$build" -DKWIB_BUILD_TESTS=ON "$@"
+  # Tests that need a real display run under their own Xvfb (see tests/CMakeLists.txt).
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+}
+
+echo "== normal build"
+run_suite "$root/build"
+echo "== sanitizer build (ASan + UBSan)"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run_suite "$root/build-asan" -DKWIB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+echo "All tests passed."

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/Prompter.h"
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace testsupport {
+
+// The test double of the Prompter: it records every message, hands out the answers a test has
+// prepared, and fails the test when a question comes that has no answer, when a prepared answer
+// is left unused, or when a message is left that the test never looked at.
+class ScriptedPrompter final : public platform::Prompter {
+public:
+    struct FileAnswer {
+        std::optional<QString> path;
+        std::function<void()> whileOpen; // runs while the dialog would be open
+    };
+
+    ~ScriptedPrompter() override;
+
+    void answerNext(platform::Answer answer) { answers_.push_back(answer); }
+    void chooseNext(std::optional<QString> path, std::function<void()> whileOpen = {}) {
+        files_.push_back({std::move(path), std::move(whileOpen)});
+    }
+
+    // The messages and questions shown since the last call, oldest first.
+    std::vector<platform::Message> takeMessages();
+    // The file dialogs shown since the last call.
+    std::vector<platform::OpenFileRequest> takeFileRequests();
+
+    void inform(const platform::Message& message) override;
+    platform::Answer ask(const platform::Message& message, platform::Answer defaultAnswer) override;
+    std::optional<QString> chooseOpenFile(const platform::OpenFileRequest& request) override;
+
+    std::vector<platform::Answer> defaultsAsked; // the default answer of each question
+
+private:
+    std::deque<platform::Answer> answers_;
+    std::deque<FileAnswer> files_;
+    std::vector<platform::Message> messages_;
+    std::vector<platform::OpenFileRequest> fileRequests_;
+};
+
+} // namespace testsupport
