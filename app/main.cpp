@@ -1,7 +1,6 @@
 #include "knowledge/KnowledgeMessages.h"
 #include "knowledge/KnowledgeStore.h"
 #include "knowledge/KnowledgeWindow.h"
-
 #include "platform/QtPrompter.h"
 
 #include <QApplication>

@@ -3,7 +3,9 @@
 namespace knowledge {
 
 namespace {
-bool isBlankChar(QChar c) { return c == QChar(0x0020) || c == QChar(0x3000); }
+bool isBlankChar(QChar c) {
+    return c == QChar(0x0020) || c == QChar(0x3000);
+}
 } // namespace
 
 QString trimBlanks(const QString& text) {

@@ -9,7 +9,9 @@ namespace knowledge {
 QString trimBlanks(const QString& text);
 
 // A question that trims to nothing is refused by every editing command.
-inline bool isBlank(const QString& text) { return trimBlanks(text).isEmpty(); }
+inline bool isBlank(const QString& text) {
+    return trimBlanks(text).isEmpty();
+}
 
 // Stored texts keep CR LF line breaks (the form existing knowledge bases hold); the text boxes
 // work with bare LF.

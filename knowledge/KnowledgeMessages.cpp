@@ -1,7 +1,6 @@
 #include "KnowledgeMessages.h"
 
 #include "KnowledgeStore.h"
-
 #include "platform/SqlDatabase.h"
 
 namespace knowledge {
@@ -18,8 +17,8 @@ platform::Message openFailureMessage(const platform::Error& error) {
         message.text = QStringLiteral("Kwib.mdbを作成できませんでした。プログラムを終了します。");
         break;
     case OpenFailure::CannotMakeTable:
-        message.text =
-            QStringLiteral("Kwib.mdbにテーブルT_Kwibを作成できませんでした。プログラムを終了します。");
+        message.text = QStringLiteral(
+            "Kwib.mdbにテーブルT_Kwibを作成できませんでした。プログラムを終了します。");
         break;
     case OpenFailure::CannotOpen:
         message.text = QStringLiteral("Kwib.mdbを開けませんでした。プログラムを終了します。");

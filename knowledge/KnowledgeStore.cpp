@@ -92,10 +92,11 @@ Result<Entry> KnowledgeStore::addEntry(const QString& question, const QString& a
     };
 
     auto inserted =
-        materials ? db_.execute(QStringLiteral("INSERT INTO T_Kwib (質問,回答,資料) VALUES (?,?,?)"),
-                                {question, answer, *materials})
-                  : db_.execute(QStringLiteral("INSERT INTO T_Kwib (質問,回答) VALUES (?,?)"),
-                                {question, answer});
+        materials
+            ? db_.execute(QStringLiteral("INSERT INTO T_Kwib (質問,回答,資料) VALUES (?,?,?)"),
+                          {question, answer, *materials})
+            : db_.execute(QStringLiteral("INSERT INTO T_Kwib (質問,回答) VALUES (?,?)"),
+                          {question, answer});
     if (!inserted)
         return rollback(inserted.error());
 
@@ -113,8 +114,9 @@ Result<Entry> KnowledgeStore::addEntry(const QString& question, const QString& a
 
 Result<int> KnowledgeStore::rewriteEntry(std::int64_t key, const QString& question,
                                          const QString& answer, const QString& materials) {
-    return db_.execute(QStringLiteral("UPDATE T_Kwib SET 質問 = ?,回答 = ?,資料 = ? WHERE 連番 = ?"),
-                       {question, answer, materials, key});
+    return db_.execute(
+        QStringLiteral("UPDATE T_Kwib SET 質問 = ?,回答 = ?,資料 = ? WHERE 連番 = ?"),
+        {question, answer, materials, key});
 }
 
 Result<int> KnowledgeStore::deleteEntry(std::int64_t key) {

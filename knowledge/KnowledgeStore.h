@@ -3,7 +3,6 @@
 #include "Entry.h"
 #include "SearchQuery.h"
 #include "StoreSettings.h"
-
 #include "platform/Result.h"
 #include "platform/SqlDatabase.h"
 
@@ -48,7 +47,8 @@ public:
     bool isOpen() const { return db_.isOpen(); }
 
 private:
-    explicit KnowledgeStore(platform::SqlDatabase db) : db_(std::move(db)) {}
+    explicit KnowledgeStore(platform::SqlDatabase db)
+        : db_(std::move(db)) {}
 
     platform::SqlDatabase db_;
 };

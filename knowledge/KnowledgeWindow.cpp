@@ -3,7 +3,6 @@
 #include "EntryText.h"
 #include "KnowledgeMessages.h"
 #include "SearchQuery.h"
-
 #include "platform/BackgroundTask.h"
 
 #include <QCloseEvent>
@@ -17,7 +16,6 @@
 #include <QTextEdit>
 #include <QTreeView>
 #include <QTreeWidget>
-
 #include <memory>
 #include <type_traits>
 
@@ -33,7 +31,9 @@ struct SearchOutcome {
     std::vector<Entry> rows;
 };
 
-bool isInterrupted(const platform::Error& error) { return error.code == platform::SqlInterrupted; }
+bool isInterrupted(const platform::Error& error) {
+    return error.code == platform::SqlInterrupted;
+}
 
 } // namespace
 
@@ -111,8 +111,12 @@ void KnowledgeWindow::setBusy(bool busy) {
         unsetCursor();
 }
 
-QString KnowledgeWindow::questionText() const { return toStoredLineBreaks(質問_->toPlainText()); }
-QString KnowledgeWindow::answerText() const { return toStoredLineBreaks(回答_->toPlainText()); }
+QString KnowledgeWindow::questionText() const {
+    return toStoredLineBreaks(質問_->toPlainText());
+}
+QString KnowledgeWindow::answerText() const {
+    return toStoredLineBreaks(回答_->toPlainText());
+}
 
 void KnowledgeWindow::setBoxes(const Entry* entry) {
     質問_->setPlainText(entry ? toShownLineBreaks(entry->質問) : QString());
@@ -169,7 +173,9 @@ void KnowledgeWindow::clearBoxes() {
     資料_->setVisible(false);
 }
 
-void KnowledgeWindow::appendEntryRow(const Entry& entry) { results_->append(entry); }
+void KnowledgeWindow::appendEntryRow(const Entry& entry) {
+    results_->append(entry);
+}
 
 void KnowledgeWindow::addEntry() {
     if (busy_)
@@ -214,10 +220,8 @@ void KnowledgeWindow::rewriteEntry() {
         return;
     }
     runOnStore(
-        [key = selected->連番, question, answer = answerText(),
-         materials = selected->資料](KnowledgeStore& store) {
-            return store.rewriteEntry(key, question, answer, materials);
-        },
+        [key = selected->連番, question, answer = answerText(), materials = selected->資料](
+            KnowledgeStore& store) { return store.rewriteEntry(key, question, answer, materials); },
         [this](platform::Result<int> changed) {
             if (!changed) {
                 if (!isInterrupted(changed.error()))

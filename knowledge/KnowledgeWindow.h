@@ -4,12 +4,10 @@
 #include "KnowledgeStore.h"
 #include "ResultList.h"
 #include "StoreSettings.h"
-
 #include "platform/Prompter.h"
 
 #include <QThreadPool>
 #include <QWidget>
-
 #include <array>
 
 class QLineEdit;

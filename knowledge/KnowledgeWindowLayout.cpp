@@ -3,7 +3,6 @@
 #include "KnowledgeMessages.h"
 #include "KnowledgeWindow.h"
 #include "ListRowShading.h"
-
 #include "platform/Twips.h"
 
 #include <QHeaderView>
@@ -68,7 +67,8 @@ void KnowledgeWindow::buildControls() {
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(twipsToPixels(10350), twipsToPixels(8925));
 
-    label(this, QStringLiteral("Label3"), QStringLiteral("キーワード"), twipsRect(120, 120, 855, 255));
+    label(this, QStringLiteral("Label3"), QStringLiteral("キーワード"),
+          twipsRect(120, 120, 855, 255));
     const int keyLefts[3] = {1080, 3720, 6360};
     const int frameLefts[2] = {2880, 5520};
     for (int i = 0; i < 3; ++i) {
@@ -121,8 +121,8 @@ void KnowledgeWindow::buildControls() {
 }
 
 void KnowledgeWindow::setTabOrderOfControls() {
-    const QList<QWidget*> order = {keyWord_[0], or条件_[0], and条件_[0], keyWord_[1], or条件_[1],
-                                   and条件_[1], keyWord_[2], 検索_,      メール_,     一覧_,
+    const QList<QWidget*> order = {keyWord_[0], or条件_[0],  and条件_[0], keyWord_[1], or条件_[1],
+                                   and条件_[1], keyWord_[2], 検索_,       メール_,     一覧_,
                                    質問_,       回答_,       添付資料_,   資料_,       消去_,
                                    追加資料_,   追加_,       書換_,       削除_};
     for (qsizetype i = 1; i < order.size(); ++i)

@@ -5,7 +5,9 @@
 
 namespace knowledge {
 
-ResultList::ResultList(QTreeView* view) : QObject(view), view_(view) {
+ResultList::ResultList(QTreeView* view)
+    : QObject(view)
+    , view_(view) {
     view_->setModel(&model_);
     connect(view_, &QTreeView::clicked, this, [this] { Q_EMIT rowChosenByUser(); });
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
@@ -47,9 +49,8 @@ void ResultList::remove(int position) {
 
 void ResultList::select(int position) {
     selectingInCode_ = true;
-    view_->selectionModel()->setCurrentIndex(model_.index(position, 0),
-                                             QItemSelectionModel::ClearAndSelect |
-                                                 QItemSelectionModel::Rows);
+    view_->selectionModel()->setCurrentIndex(
+        model_.index(position, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     selectingInCode_ = false;
 }
 

@@ -4,7 +4,6 @@
 #include "ResultListModel.h"
 
 #include <QObject>
-
 #include <optional>
 #include <vector>
 

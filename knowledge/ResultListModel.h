@@ -3,7 +3,6 @@
 #include "Entry.h"
 
 #include <QAbstractTableModel>
-
 #include <vector>
 
 namespace knowledge {

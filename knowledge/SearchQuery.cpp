@@ -14,7 +14,8 @@ SqlStatement buildSearchStatement(const SearchInput& input) {
         if (!opened)
             statement.text += QStringLiteral(" WHERE ");
         else
-            statement.text += input.andChosen[box - 1] ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
+            statement.text +=
+                input.andChosen[box - 1] ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
         opened = true;
         statement.text += QStringLiteral("質問 || ' ' || 回答 LIKE ?");
         statement.params.emplace_back(QLatin1Char('%') + trimBlanks(typed) + QLatin1Char('%'));

@@ -6,7 +6,9 @@
 
 namespace knowledge {
 
-QString StoreSettings::path() const { return QDir(folder).filePath(fileName); }
+QString StoreSettings::path() const {
+    return QDir(folder).filePath(fileName);
+}
 
 StoreSettings StoreSettings::fromEnvironment(const QString& folder) {
     StoreSettings settings;

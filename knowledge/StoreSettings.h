@@ -7,10 +7,10 @@ namespace knowledge {
 // How to reach the knowledge base. The report window's short-lived connection uses the same
 // values as the knowledge window's.
 struct StoreSettings {
-    QString folder;                       // the process's current directory at start
+    QString folder; // the process's current directory at start
     QString fileName = QStringLiteral("Kwib.mdb");
-    QString password;                     // DatabasePassword; never logged or shown
-    int busyTimeoutMs = 5000;             // wait this long for another program's lock
+    QString password;         // DatabasePassword; never logged or shown
+    int busyTimeoutMs = 5000; // wait this long for another program's lock
 
     QString path() const;
 

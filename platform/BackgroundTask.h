@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <utility>
 
 namespace platform {

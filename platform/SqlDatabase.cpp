@@ -1,9 +1,8 @@
 #include "SqlDatabase.h"
 
-#include <sqlite3.h>
-
 #include <QFile>
 #include <QFileInfo>
+#include <sqlite3.h>
 
 namespace platform {
 
@@ -21,7 +20,9 @@ struct StatementGuard {
 
 } // namespace
 
-int SqlRow::columnCount() const { return sqlite3_column_count(statement_); }
+int SqlRow::columnCount() const {
+    return sqlite3_column_count(statement_);
+}
 
 bool SqlRow::isNull(int column) const {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
@@ -37,7 +38,9 @@ std::optional<QString> SqlRow::text(int column) const {
     return QString(static_cast<const QChar*>(data), bytes / 2);
 }
 
-std::int64_t SqlRow::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+std::int64_t SqlRow::integer(int column) const {
+    return sqlite3_column_int64(statement_, column);
+}
 
 Result<SqlDatabase> SqlDatabase::open(const OpenOptions& options) {
     const QString what = QStringLiteral("%1 を開けません").arg(QFileInfo(options.path).fileName());
@@ -60,7 +63,8 @@ Result<SqlDatabase> SqlDatabase::open(const OpenOptions& options) {
 
     // The page size is part of how the file is keyed, so it must be set before the first read,
     // both when the file is created and every time it is opened.
-    if (auto set = db.execute(QStringLiteral("PRAGMA cipher_page_size = %1").arg(options.cipherPageSize));
+    if (auto set =
+            db.execute(QStringLiteral("PRAGMA cipher_page_size = %1").arg(options.cipherPageSize));
         !set)
         return set.error();
     // The first real read: a wrong key or a file that is not a database fails here.
@@ -71,7 +75,10 @@ Result<SqlDatabase> SqlDatabase::open(const OpenOptions& options) {
     return db;
 }
 
-SqlDatabase::SqlDatabase(SqlDatabase&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+SqlDatabase::SqlDatabase(SqlDatabase&& other) noexcept
+    : db_(other.db_) {
+    other.db_ = nullptr;
+}
 
 SqlDatabase& SqlDatabase::operator=(SqlDatabase&& other) noexcept {
     if (this != &other) {
@@ -82,7 +89,9 @@ SqlDatabase& SqlDatabase::operator=(SqlDatabase&& other) noexcept {
     return *this;
 }
 
-SqlDatabase::~SqlDatabase() { close(); }
+SqlDatabase::~SqlDatabase() {
+    close();
+}
 
 void SqlDatabase::close() {
     if (db_) {
@@ -157,8 +166,9 @@ Status SqlDatabase::query(const QString& sql, const SqlParams& params,
 
 Result<bool> SqlDatabase::hasTable(const QString& name) {
     bool found = false;
-    auto looked = query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                        {name}, [&](const SqlRow&) { found = true; });
+    auto looked =
+        query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+              {name}, [&](const SqlRow&) { found = true; });
     if (!looked)
         return looked.error();
     return found;

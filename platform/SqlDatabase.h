@@ -3,7 +3,6 @@
 #include "Result.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,7 +34,8 @@ using SqlParams = std::vector<SqlParam>;
 // The current row of a running query, read column by column.
 class SqlRow {
 public:
-    explicit SqlRow(sqlite3_stmt* statement) : statement_(statement) {}
+    explicit SqlRow(sqlite3_stmt* statement)
+        : statement_(statement) {}
     int columnCount() const;
     std::optional<QString> text(int column) const;
     std::int64_t integer(int column) const;
@@ -51,7 +51,7 @@ class SqlDatabase {
 public:
     struct OpenOptions {
         QString path;
-        QString key;             // never logged or shown
+        QString key;               // never logged or shown
         int cipherPageSize = 4096; // 4 KiB pages scan about twice as fast as the engine's 1 KiB
         int busyTimeoutMs = 5000;  // how long a statement waits for another program's lock
         bool create = false;       // create the file when it does not exist
@@ -80,7 +80,8 @@ public:
     bool isOpen() const { return db_ != nullptr; }
 
 private:
-    explicit SqlDatabase(sqlite3* db) : db_(db) {}
+    explicit SqlDatabase(sqlite3* db)
+        : db_(db) {}
     Error lastError(const QString& what) const;
     Result<sqlite3_stmt*> prepare(const QString& sql, const SqlParams& params);
 

@@ -12,13 +12,17 @@ ScriptedPrompter::~ScriptedPrompter() {
     EXPECT_TRUE(fileRequests_.empty()) << "file dialog nobody checked";
 }
 
-std::vector<platform::Message> ScriptedPrompter::takeMessages() { return std::exchange(messages_, {}); }
+std::vector<platform::Message> ScriptedPrompter::takeMessages() {
+    return std::exchange(messages_, {});
+}
 
 std::vector<platform::OpenFileRequest> ScriptedPrompter::takeFileRequests() {
     return std::exchange(fileRequests_, {});
 }
 
-void ScriptedPrompter::inform(const platform::Message& message) { messages_.push_back(message); }
+void ScriptedPrompter::inform(const platform::Message& message) {
+    messages_.push_back(message);
+}
 
 platform::Answer ScriptedPrompter::ask(const platform::Message& message,
                                        platform::Answer defaultAnswer) {

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace testsupport {
@@ -22,7 +21,8 @@ private:
 // Makes `path` the current directory for the guard's lifetime.
 class CurrentDirectoryGuard {
 public:
-    explicit CurrentDirectoryGuard(const QString& path) : previous_(QDir::currentPath()) {
+    explicit CurrentDirectoryGuard(const QString& path)
+        : previous_(QDir::currentPath()) {
         QDir::setCurrent(path);
     }
     ~CurrentDirectoryGuard() { QDir::setCurrent(previous_); }

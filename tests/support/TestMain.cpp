@@ -1,8 +1,7 @@
 // Test runner for every suite: a QApplication exists for the whole run, so widget tests and
 // plain tests share one main.
-#include <gtest/gtest.h>
-
 #include <QApplication>
+#include <gtest/gtest.h>
 
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
