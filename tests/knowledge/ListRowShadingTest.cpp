@@ -1,0 +1,54 @@
+#include "WindowFixture.h"
+
+#include <QImage>
+
+using namespace testsupport;
+
+namespace {
+
+// The colour in the middle of a row's question cell, as the list paints it.
+QColor paintedRowColour(QTreeView* view, int row) {
+    const QImage image = view->viewport()->grab().toImage();
+    const QRect cell = view->visualRect(view->model()->index(row, 1));
+    // Sample left of any text: the first pixels of the cell's right half may hold glyphs.
+    return image.pixelColor(cell.right() - 4, cell.center().y());
+}
+
+} // namespace
+
+TEST_F(KnowledgeWindowTest, RowsAreShadedByPositionAndFollowARemoval) {
+    seed({{QStringLiteral("一"), QStringLiteral("A"), std::nullopt},
+          {QStringLiteral("二"), QStringLiteral("B"), std::nullopt},
+          {QStringLiteral("三"), QStringLiteral("C"), std::nullopt},
+          {QStringLiteral("四"), QStringLiteral("D"), std::nullopt}});
+    openWindow();
+    search();
+    const QColor yellow(255, 255, 192), white(255, 255, 255);
+    // Row 0 is selected and shows the selection's colour instead.
+    EXPECT_NE(paintedRowColour(list(), 0), yellow);
+    EXPECT_EQ(paintedRowColour(list(), 1), white);
+    EXPECT_EQ(paintedRowColour(list(), 2), yellow);
+    EXPECT_EQ(paintedRowColour(list(), 3), white);
+
+    clickRow(1);
+    prompter_.answerNext(platform::Answer::Yes);
+    click("削除");
+    prompter_.takeMessages();
+    ASSERT_EQ(rowCount(), 3);
+    EXPECT_EQ(paintedRowColour(list(), 0), yellow);
+    EXPECT_EQ(paintedRowColour(list(), 1), white) << "the row that was third is now second";
+    EXPECT_EQ(paintedRowColour(list(), 2), yellow);
+
+    // The text colour is the list's own.
+    EXPECT_EQ(list()->palette().color(QPalette::Text),
+              QApplication::palette(list()).color(QPalette::Text));
+}
+
+TEST_F(KnowledgeWindowTest, TheMaterialsListIsNotShaded) {
+    openWindow();
+    materials()->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("/a")}));
+    materials()->show();
+    const QImage image = materials()->viewport()->grab().toImage();
+    const QRect cell = materials()->visualItemRect(materials()->topLevelItem(0));
+    EXPECT_NE(image.pixelColor(cell.right() - 4, cell.center().y()), QColor(255, 255, 192));
+}
