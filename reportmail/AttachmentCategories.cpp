@@ -1,0 +1,127 @@
+#include "AttachmentCategories.h"
+
+#include "StartFacts.h"
+
+#include <QDir>
+
+namespace reportmail {
+
+namespace {
+
+const QString ScreenCopyMark = QStringLiteral("/画面コピー");
+const QString MasterDataArchiveMark = QStringLiteral("/マスタデータ.lzh").toUpper();
+const QString HistoryArchiveMark = QStringLiteral("_履歴.lzh").toUpper();
+const QString SaveArchiveMark = QStringLiteral("/保存.lzh").toUpper();
+const QString ReportFolderMark = QStringLiteral("/REP/");
+const QString TemporaryFolderMark = QStringLiteral("/TMP/");
+
+QString tmpFile(const QString& startDirectory, const QString& name) {
+    return siblingFolder(startDirectory, QStringLiteral("TMP")) + QLatin1Char('/') + name;
+}
+
+platform::FileFilter allFiles() {
+    return {QStringLiteral("すべてのファイル(*.*)"), {QStringLiteral("*.*")}};
+}
+
+} // namespace
+
+Category categoryOf(const QString& displayText) {
+    const QString u = displayText.toUpper();
+    if (u.contains(ScreenCopyMark))
+        return Category::画面;
+    if (u.contains(MasterDataArchiveMark))
+        return Category::マスタデータ;
+    if (u.contains(HistoryArchiveMark))
+        return Category::履歴;
+    if (u.contains(ReportFolderMark))
+        return Category::帳票;
+    if (u.contains(TemporaryFolderMark) && !u.contains(SaveArchiveMark))
+        return Category::一時;
+    if (u.contains(SaveArchiveMark))
+        return Category::保存;
+    return Category::その他;
+}
+
+CategoryRefresh RefreshCategoryTicks(const AttachmentList& list) {
+    CategoryRefresh refresh;
+    for (const Attachment& item : list.items())
+        refresh.ticks[categoryOf(item.display)] = true;
+    refresh.countText = attachmentCountText(list.size());
+    return refresh;
+}
+
+PackJob masterDataPack(const QString& startDirectory) {
+    return {tmpFile(startDirectory, QStringLiteral("マスタデータ.lzh")),
+            siblingFolder(startDirectory, QStringLiteral("FIL"))};
+}
+
+PackJob savePack(const QString& startDirectory) {
+    return {tmpFile(startDirectory, QStringLiteral("保存.lzh")),
+            siblingFolder(startDirectory, QStringLiteral("SAV"))};
+}
+
+QString historyArchiveName(const QString& upperCasedPath) {
+    const QString& u = upperCasedPath;
+    // Counting from 1, S starts at the position of the first "/HIS" plus 5 (just past "/HIS/"),
+    // or at position 5 when the path holds no "/HIS".
+    const qsizetype matched = u.indexOf(QStringLiteral("/HIS"));
+    const qsizetype start = (matched < 0 ? 0 : matched + 1) + 4;
+    if (start > u.size())
+        return {};
+    const qsizetype end = u.indexOf(QLatin1Char('/'), start);
+    if (end >= 0)
+        return u.mid(start, end - start);
+    // Nothing below the matched folder: the file's own folder names the archive.
+    const qsizetype lastSeparator = u.lastIndexOf(QLatin1Char('/'));
+    if (lastSeparator <= 0)
+        return {};
+    const qsizetype folderStart = u.lastIndexOf(QLatin1Char('/'), lastSeparator - 1) + 1;
+    return u.mid(folderStart, lastSeparator - folderStart);
+}
+
+platform::Result<PackJob> historyPack(const QString& startDirectory, const QString& chosenFile) {
+    const QString absolute = absolutePathName(startDirectory, chosenFile);
+    const qsizetype lastSeparator = absolute.lastIndexOf(QLatin1Char('/'));
+    if (lastSeparator <= 0)
+        return platform::Error{
+            1, QStringLiteral("「%1」はルート フォルダーにあるため、履歴フォルダとして"
+                              "まとめられません。")
+                   .arg(absolute)};
+    const QString name = historyArchiveName(absolute.toUpper());
+    return PackJob{tmpFile(startDirectory, name + QStringLiteral("_履歴.lzh")),
+                   absolute.left(lastSeparator)};
+}
+
+std::optional<platform::OpenFileRequest> openFileRequest(Category category,
+                                                         const QString& startDirectory) {
+    platform::OpenFileRequest request;
+    request.title = QStringLiteral("ファイルを開く");
+    request.mustExist = true;
+    request.selectedFilter = 0;
+    switch (category) {
+    case Category::履歴:
+        request.initialFolder = siblingFolder(startDirectory, QStringLiteral("HIS"));
+        request.filters = {allFiles()};
+        break;
+    case Category::帳票:
+        request.initialFolder = siblingFolder(startDirectory, QStringLiteral("REP"));
+        request.filters = {{QStringLiteral("印刷ファイル(*.REP)"), {QStringLiteral("*.rep")}},
+                           allFiles()};
+        break;
+    case Category::一時:
+        request.initialFolder = siblingFolder(startDirectory, QStringLiteral("TMP"));
+        request.filters = {allFiles()};
+        break;
+    case Category::その他:
+        request.initialFolder = parentFolder(startDirectory);
+        request.filters = {allFiles()};
+        break;
+    case Category::画面:
+    case Category::マスタデータ:
+    case Category::保存:
+        return std::nullopt;
+    }
+    return request;
+}
+
+} // namespace reportmail
