@@ -1,6 +1,7 @@
 #include "knowledge/KnowledgeMessages.h"
 #include "knowledge/KnowledgeStore.h"
 #include "knowledge/KnowledgeWindow.h"
+#include "platform/FileOpener.h"
 #include "platform/QtPrompter.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ int main(int argc, char* argv[]) {
     QApplication::setFont(font);
 
     platform::QtPrompter prompter;
+    platform::DesktopFileOpener opener;
     // The knowledge base lives in the folder the program is started from.
     const auto settings = knowledge::StoreSettings::fromEnvironment(QDir::currentPath());
     auto store = knowledge::KnowledgeStore::open(settings);
@@ -27,7 +29,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    knowledge::KnowledgeWindow window(std::move(store).value(), settings, prompter);
+    knowledge::KnowledgeWindow window(std::move(store).value(), settings, prompter, opener);
     window.showCentred();
     return QApplication::exec();
 }

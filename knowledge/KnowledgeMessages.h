@@ -20,6 +20,11 @@ inline const QString EntryGone =
 inline const QString StoreBusy =
     QStringLiteral("ナレッジベースは他のプログラムが使用中です。\n"
                    "しばらくしてからもう一度実行してください。入力した内容は画面に残っています。");
+inline const QString NoMaterials = QStringLiteral("添付資料はありません。");
+inline const QString MaterialCancelled = QStringLiteral("添付資料追加はキャンセルされました。");
+inline const QString MaterialAlreadyAdded = QStringLiteral("添付資料はすでに追加されています。");
+inline const QString MaterialHasLineBreak =
+    QStringLiteral("ファイル名に改行が含まれているため、添付資料に追加できません。");
 inline const QString SearchFailed = QStringLiteral("検索できませんでした。");
 inline const QString AddFailed = QStringLiteral("追加できませんでした。");
 inline const QString RewriteFailed = QStringLiteral("書き換えできませんでした。");

@@ -38,7 +38,8 @@ bool isInterrupted(const platform::Error& error) {
 } // namespace
 
 KnowledgeWindow::KnowledgeWindow(KnowledgeStore store, StoreSettings settings,
-                                 platform::Prompter& prompter, QWidget* parent)
+                                 platform::Prompter& prompter, platform::FileOpener& opener,
+                                 QWidget* parent)
     : QWidget(parent)
     , store_(std::move(store))
     , settings_(std::move(settings))
@@ -47,6 +48,7 @@ KnowledgeWindow::KnowledgeWindow(KnowledgeStore store, StoreSettings settings,
     storeThread_.setMaxThreadCount(1);
     storeThread_.setExpiryTimeout(-1);
     buildControls();
+    materials_ = new MaterialsPanel(資料_, *results_, prompter_, opener, [this] { return busy_; });
 
     connect(検索_, &QPushButton::clicked, this, &KnowledgeWindow::search);
     connect(results_, &ResultList::rowChosenByUser, this, &KnowledgeWindow::showChosenRow);
@@ -54,6 +56,8 @@ KnowledgeWindow::KnowledgeWindow(KnowledgeStore store, StoreSettings settings,
     connect(追加_, &QPushButton::clicked, this, &KnowledgeWindow::addEntry);
     connect(書換_, &QPushButton::clicked, this, &KnowledgeWindow::rewriteEntry);
     connect(削除_, &QPushButton::clicked, this, &KnowledgeWindow::deleteEntry);
+    connect(添付資料_, &QPushButton::clicked, materials_, &MaterialsPanel::toggle);
+    connect(追加資料_, &QPushButton::clicked, materials_, &MaterialsPanel::addFile);
     connect(メール_, &QPushButton::clicked, this, &KnowledgeWindow::reportWindowRequested);
 }
 
@@ -149,7 +153,7 @@ void KnowledgeWindow::search() {
             }
             results_->clear();
             setBoxes(nullptr);
-            資料_->setVisible(false);
+            materials_->hide();
             if (outcome->rows.empty()) {
                 prompter_.inform(warning(text::NoHit));
                 return;
@@ -165,12 +169,12 @@ void KnowledgeWindow::search() {
 void KnowledgeWindow::showChosenRow() {
     if (const Entry* entry = results_->selectedEntry())
         setBoxes(entry);
-    資料_->setVisible(false);
+    materials_->hide();
 }
 
 void KnowledgeWindow::clearBoxes() {
     setBoxes(nullptr);
-    資料_->setVisible(false);
+    materials_->hide();
 }
 
 void KnowledgeWindow::appendEntryRow(const Entry& entry) {
@@ -271,7 +275,7 @@ void KnowledgeWindow::deleteEntry() {
                        }
                    }
                    setBoxes(results_->selectedEntry());
-                   資料_->setVisible(false);
+                   materials_->hide();
                });
 }
 

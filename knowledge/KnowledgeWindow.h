@@ -2,8 +2,10 @@
 
 #include "Entry.h"
 #include "KnowledgeStore.h"
+#include "MaterialsPanel.h"
 #include "ResultList.h"
 #include "StoreSettings.h"
+#include "platform/FileOpener.h"
 #include "platform/Prompter.h"
 
 #include <QThreadPool>
@@ -27,7 +29,7 @@ class KnowledgeWindow final : public QWidget {
     Q_OBJECT
 public:
     KnowledgeWindow(KnowledgeStore store, StoreSettings settings, platform::Prompter& prompter,
-                    QWidget* parent = nullptr);
+                    platform::FileOpener& opener, QWidget* parent = nullptr);
     ~KnowledgeWindow() override;
 
     // Shows the window centred on its screen with the focus in KeyWord(0).
@@ -82,6 +84,7 @@ private:
     QTextEdit* 回答_ = nullptr;
     QPushButton* 添付資料_ = nullptr;
     QTreeWidget* 資料_ = nullptr;
+    MaterialsPanel* materials_ = nullptr;
     QPushButton* 消去_ = nullptr;
     QPushButton* 追加資料_ = nullptr;
     QPushButton* 追加_ = nullptr;

@@ -15,6 +15,17 @@
 
 namespace testsupport {
 
+// Records what the window asked the desktop to open, with the current directory of the moment.
+struct RecordingOpener final : platform::FileOpener {
+    struct Opened {
+        QString path, workingDirectory;
+    };
+    void open(const QString& path, const QString& workingDirectory) override {
+        opened.push_back({path, workingDirectory});
+    }
+    std::vector<Opened> opened;
+};
+
 // A knowledge window over a fresh store in a temporary folder, with every prompt scripted.
 class KnowledgeWindowTest : public ::testing::Test {
 protected:
@@ -23,7 +34,7 @@ protected:
         auto store = knowledge::KnowledgeStore::open(settings_);
         ASSERT_TRUE(store) << store.error().message.toStdString();
         window_ = std::make_unique<knowledge::KnowledgeWindow>(std::move(store).value(), settings_,
-                                                               prompter_);
+                                                               prompter_, opener_);
         window_->showCentred();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
@@ -99,6 +110,7 @@ protected:
     TestFolder folder_;
     knowledge::StoreSettings settings_;
     ScriptedPrompter prompter_;
+    RecordingOpener opener_;
     std::unique_ptr<knowledge::KnowledgeWindow> window_;
 };
 
