@@ -3,24 +3,36 @@
 #include "knowledge/KnowledgeWindow.h"
 #include "platform/FileOpener.h"
 #include "platform/QtPrompter.h"
+#include "reportmail/ReportMailWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFont>
+#include <QPointer>
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kwib"));
+namespace {
 
+void setApplicationFont() {
     // The windows were laid out for the Windows P Gothic face; IPA P Gothic stands in for it.
     QFont font = QApplication::font();
     font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
                       QStringLiteral("IPAPゴシック"), QStringLiteral("Noto Sans CJK JP")});
     font.setPointSizeF(9.0);
     QApplication::setFont(font);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kwib"));
+    setApplicationFont();
 
     platform::QtPrompter prompter;
     platform::DesktopFileOpener opener;
+    platform::QtScreenCapture screen;
+    platform::QtClipboard clipboard;
+
     // The knowledge base lives in the folder the program is started from.
     const auto settings = knowledge::StoreSettings::fromEnvironment(QDir::currentPath());
     auto store = knowledge::KnowledgeStore::open(settings);
@@ -29,7 +41,29 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    knowledge::KnowledgeWindow window(std::move(store).value(), settings, prompter, opener);
-    window.showCentred();
+    // Both windows are destroyed when closed; the program ends with the last one.
+    QPointer<knowledge::KnowledgeWindow> knowledgeWindow =
+        new knowledge::KnowledgeWindow(std::move(store).value(), settings, prompter, opener);
+    knowledgeWindow->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<reportmail::ReportMailWindow> reportWindow;
+
+    QObject::connect(knowledgeWindow, &knowledge::KnowledgeWindow::reportWindowRequested, [&] {
+        if (!reportWindow) {
+            reportmail::ReportWindowServices services{
+                prompter, screen, clipboard, settings,
+                [knowledgeWindow](const knowledge::Entry& entry) {
+                    // After the knowledge window has closed the entry is stored all the same.
+                    if (knowledgeWindow)
+                        knowledgeWindow->appendEntryRow(entry);
+                }};
+            reportWindow = new reportmail::ReportMailWindow(std::move(services));
+            reportWindow->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        reportWindow->show();
+        reportWindow->raise();
+        reportWindow->activateWindow();
+    });
+
+    knowledgeWindow->showCentred();
     return QApplication::exec();
 }

@@ -74,6 +74,20 @@ Result<KnowledgeStore> KnowledgeStore::open(const StoreSettings& settings) {
     return KnowledgeStore(std::move(db));
 }
 
+Result<KnowledgeStore> KnowledgeStore::connect(const StoreSettings& settings) {
+    platform::SqlDatabase::OpenOptions options;
+    options.path = settings.path();
+    options.key = settings.password;
+    options.busyTimeoutMs = settings.busyTimeoutMs;
+    if (!QFileInfo::exists(options.path))
+        return Error{platform::SqlCannotOpen,
+                     QStringLiteral("%1 が見つかりません").arg(settings.path())};
+    auto opened = platform::SqlDatabase::open(options);
+    if (!opened)
+        return opened.error();
+    return KnowledgeStore(std::move(opened).value());
+}
+
 Status KnowledgeStore::search(const SqlStatement& statement,
                               const std::function<void(Entry&&)>& onEntry) {
     return db_.query(statement.text, statement.params,

@@ -27,6 +27,10 @@ public:
     // changed. The error's code is an OpenFailure.
     static platform::Result<KnowledgeStore> open(const StoreSettings& settings);
 
+    // A further connection to a knowledge base that exists already (the report window's
+    // short-lived one): nothing is created, a missing file is a failure.
+    static platform::Result<KnowledgeStore> connect(const StoreSettings& settings);
+
     // The keyword search; each listed entry goes to `onEntry` in the statement's order.
     platform::Status search(const SqlStatement& statement,
                             const std::function<void(Entry&&)>& onEntry);

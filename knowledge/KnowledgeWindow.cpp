@@ -59,6 +59,9 @@ KnowledgeWindow::KnowledgeWindow(KnowledgeStore store, StoreSettings settings,
     connect(添付資料_, &QPushButton::clicked, materials_, &MaterialsPanel::toggle);
     connect(追加資料_, &QPushButton::clicked, materials_, &MaterialsPanel::addFile);
     connect(メール_, &QPushButton::clicked, this, &KnowledgeWindow::reportWindowRequested);
+    // The メール button stays hidden; Ctrl+M does what its click does.
+    auto* mailShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
+    connect(mailShortcut, &QShortcut::activated, this, &KnowledgeWindow::reportWindowRequested);
 }
 
 KnowledgeWindow::~KnowledgeWindow() {

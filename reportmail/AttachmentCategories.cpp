@@ -92,6 +92,13 @@ platform::Result<PackJob> historyPack(const QString& startDirectory, const QStri
                    absolute.left(lastSeparator)};
 }
 
+Attachment screenCopyAttachment(const QString& startDirectory, const QString& computerName) {
+    const QString name = QStringLiteral("画面コピー_") + computerName + QStringLiteral(".jpg");
+    QString folder = startDirectory.toUpper();
+    folder.replace(QStringLiteral("/EXE"), QStringLiteral("/TMP"));
+    return {(folder + QLatin1Char('/') + name).toUpper(), tmpFile(startDirectory, name)};
+}
+
 std::optional<platform::OpenFileRequest> openFileRequest(Category category,
                                                          const QString& startDirectory) {
     platform::OpenFileRequest request;

@@ -64,6 +64,12 @@ QString historyArchiveName(const QString& upperCasedPath);
 // the file. Fails for a file in the root folder, which would pack the whole file system.
 platform::Result<PackJob> historyPack(const QString& startDirectory, const QString& chosenFile);
 
+// The screen copy: the file written, "画面コピー_" + computer name + ".jpg" in TMP, and the text it
+// is listed under: the upper case of the start folder with every "/EXE" turned into "/TMP",
+// then the file name. When the start folder is not named EXE the text names another place, but
+// the file actually written is what gets attached.
+Attachment screenCopyAttachment(const QString& startDirectory, const QString& computerName);
+
 // The open-file dialog of 履歴, 帳票, 一時 or その他 (the categories that pick a file), its
 // folder taken against the program's folder; nothing for the categories that pick no file.
 std::optional<platform::OpenFileRequest> openFileRequest(Category category,

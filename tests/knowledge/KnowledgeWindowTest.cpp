@@ -296,3 +296,13 @@ TEST_F(KnowledgeWindowTest, AppendEntryRowSelectsTheNewLastRowAndLeavesTheBoxes)
     EXPECT_EQ(selectedRow(), 1);
     EXPECT_EQ(question()->toPlainText(), QStringLiteral("一"));
 }
+
+TEST_F(KnowledgeWindowTest, CtrlMAsksForTheReportWindow) {
+    openWindow();
+    int requests = 0;
+    QObject::connect(window_.get(), &knowledge::KnowledgeWindow::reportWindowRequested,
+                     [&] { ++requests; });
+    QTest::keyClick(keyWord(0), Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(keyWord(0)->text(), QString());
+}
