@@ -139,6 +139,12 @@ Status checkAddress(const QString& role, const QString& address) {
     return success();
 }
 
+QString bareMessageId(const QString& id) {
+    if (id.startsWith(QLatin1Char('<')) && id.endsWith(QLatin1Char('>')))
+        return id.mid(1, id.size() - 2);
+    return id;
+}
+
 Status checkAddresses(const MailMessage& message) {
     QList<std::pair<QString, QString>> checks;
     checks.append({QStringLiteral("差出人"), message.from.address});
@@ -156,6 +162,11 @@ Status checkAddresses(const MailMessage& message) {
         if (Status status = checkAddress(role, address); !status)
             return status;
     }
+    // An identifier has the form of an address (RFC 5322 section 3.6.4) and goes into its
+    // header as it is, so it passes the same test.
+    if (const QString id = bareMessageId(message.messageId); !id.isEmpty() && !isUsableAddress(id))
+        return Error{MimeBadAddress, QStringLiteral("Message-ID「") + message.messageId +
+                                         QStringLiteral("」は使えません。")};
     return success();
 }
 
@@ -226,9 +237,7 @@ void setDate(GMimeMessage* message, const QDateTime& requested) {
 }
 
 void setMessageId(GMimeMessage* message, const MailMessage& mail) {
-    QString id = mail.messageId;
-    if (id.startsWith(QLatin1Char('<')) && id.endsWith(QLatin1Char('>')))
-        id = id.mid(1, id.size() - 2);
+    QString id = bareMessageId(mail.messageId);
     if (id.isEmpty()) {
         const QString domain = mail.from.address.section(QLatin1Char('@'), 1);
         id = QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('@') + domain;

@@ -314,6 +314,11 @@ TEST_F(MimeComposerTest, RefusesAddressesThatCouldBreakAFieldOrCommand) {
         {"angle bracket in receipt address",
          [](MailMessage& m) { m.readReceiptTo = QStringLiteral("a@example.com>"); },
          QStringLiteral("開封確認")},
+        {"line break in the message identifier",
+         [](MailMessage& m) {
+             m.messageId = QStringLiteral("id@example.com\r\nBcc: x@example.com");
+         },
+         QStringLiteral("Message-ID")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
