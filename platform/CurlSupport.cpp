@@ -3,8 +3,10 @@
 #include "platform/Environment.h"
 
 #include <QFile>
+#include <algorithm>
 #include <mutex>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -127,6 +129,10 @@ MailResult<std::unique_ptr<CurlMailSession>> CurlMailSession::open(const CurlCon
     // a connection left for curl_easy_cleanup() would wait for the server's reply to QUIT
     // once more, with no callback to stop it.
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &CurlMailSession::onSocketCreated);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, session.get());
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &CurlMailSession::onSocketClose);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, session.get());
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlMailSession::onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, session.get());
@@ -160,11 +166,22 @@ int CurlMailSession::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, 
         return 0;
     // Aborting still has libcurl say QUIT and wait for the answer. The server is silent or
     // the user has given up, so end the link now: the QUIT then fails at once.
-    curl_socket_t sock = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(session->handle_, CURLINFO_ACTIVESOCKET, &sock) == CURLE_OK &&
-        sock != CURL_SOCKET_BAD)
+    for (const curl_socket_t sock : session->openSockets_)
         shutdown(sock, SHUT_RDWR);
     return 1;
+}
+
+// The sockets are tracked from creation to close (CURLINFO_ACTIVESOCKET knows nothing before
+// the transfer ends), so a shutdown never meets a number that has been reused meanwhile.
+int CurlMailSession::onSocketCreated(void* self, curl_socket_t sock, curlsocktype) {
+    static_cast<CurlMailSession*>(self)->openSockets_.push_back(sock);
+    return CURL_SOCKOPT_OK;
+}
+
+int CurlMailSession::onSocketClose(void* self, curl_socket_t sock) {
+    auto& open = static_cast<CurlMailSession*>(self)->openSockets_;
+    open.erase(std::remove(open.begin(), open.end(), sock), open.end());
+    return close(sock);
 }
 
 int CurlMailSession::onDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {

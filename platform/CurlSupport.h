@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -62,6 +63,8 @@ public:
 private:
     explicit CurlMailSession(const CurlConnection& connection);
     static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static int onSocketCreated(void* self, curl_socket_t sock, curlsocktype);
+    static int onSocketClose(void* self, curl_socket_t sock);
     static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* self);
     void watchLine(curl_infotype type, const QString& line);
     MailFailure failureFor(CURLcode code) const;
@@ -71,6 +74,7 @@ private:
     CURL* handle_ = nullptr;
     CURLU* url_ = nullptr;
     QByteArray caBlob_;
+    std::vector<curl_socket_t> openSockets_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     std::chrono::steady_clock::time_point deadlineAt_;
     bool deadlinePassed_ = false;

@@ -145,6 +145,14 @@ void stop(pid_t pid) {
     }
 }
 
+MailFailure timedOut(const SendmailSettings& settings) {
+    return failure(
+        MailErrorKind::Timeout, ETIMEDOUT,
+        QStringLiteral("送信プログラム %1 が制限時間 %2 ミリ秒のうちに終わりませんでした。")
+            .arg(settings.program)
+            .arg(settings.deadline.count()));
+}
+
 } // namespace
 
 QString configuredSendmailProgram() {
@@ -154,7 +162,7 @@ QString configuredSendmailProgram() {
 MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& envelope,
                        const MailMessageSource& message, const CancelFlag* cancel) {
     if (envelope.recipients.isEmpty())
-        return failure(MailErrorKind::Other, 0, QStringLiteral("宛先がありません。"));
+        return failure(MailErrorKind::Other, EINVAL, QStringLiteral("宛先がありません。"));
     // "-i": a line holding only "." is part of the message, not its end. "--" ends the options,
     // so an address that begins with "-" stays an address.
     QStringList arguments{QStringLiteral("-i")};
@@ -163,13 +171,13 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
     arguments << QStringLiteral("--");
     for (const QString& recipient : envelope.recipients) {
         if (recipient.isEmpty())
-            return failure(MailErrorKind::Other, 0, QStringLiteral("空の宛先は使えません。"));
+            return failure(MailErrorKind::Other, EINVAL, QStringLiteral("空の宛先は使えません。"));
         arguments << recipient;
     }
 
     auto reader = SmtpMessageReader::open(message);
     if (!reader)
-        return failure(MailErrorKind::Other, 0, reader.error().message);
+        return failure(MailErrorKind::Other, EIO, reader.error().message);
 
     int input[2];
     int output[2];
@@ -202,17 +210,13 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
     while (!outputEnded || inputWrite.get() >= 0) {
         if (cancel && cancel->load()) {
             stop(child.pid);
-            return failure(MailErrorKind::Cancelled, 0, QStringLiteral("送信が取り消されました。"));
+            return failure(MailErrorKind::Cancelled, ECANCELED,
+                           QStringLiteral("送信が取り消されました。"));
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             stop(child.pid);
-            return failure(
-                MailErrorKind::Timeout, 0,
-                QStringLiteral("送信プログラム %1 が制限時間 %2 ミリ秒のうちに終わりません"
-                               "でした。")
-                    .arg(settings.program)
-                    .arg(settings.deadline.count()));
+            return timedOut(settings);
         }
         if (inputWrite.get() >= 0 && pendingOffset == pending.size() && !messageEnded) {
             pending.resize(writeChunk);
@@ -220,7 +224,7 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
             if (!got) {
                 // Ending the input now would have the program send half a message.
                 stop(child.pid);
-                return failure(MailErrorKind::Other, 0, got.error().message);
+                return failure(MailErrorKind::Other, EIO, got.error().message);
             }
             pending.resize(got.value());
             pendingOffset = 0;
@@ -263,11 +267,7 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
     int status = 0;
     if (!waitUntil(child.pid, status, deadline)) {
         stop(child.pid);
-        return failure(MailErrorKind::Timeout, 0,
-                       QStringLiteral("送信プログラム %1 が制限時間 %2 ミリ秒のうちに終わりません"
-                                      "でした。")
-                           .arg(settings.program)
-                           .arg(settings.deadline.count()));
+        return timedOut(settings);
     }
     const QString words = QString::fromLocal8Bit(programOutput).trimmed();
     if (WIFSIGNALED(status))
@@ -287,7 +287,7 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
                            : words);
     if (programStoppedReading || !messageEnded)
         return failure(
-            MailErrorKind::Other, 0,
+            MailErrorKind::Other, EPIPE,
             QStringLiteral("送信プログラム %1 がメッセージを最後まで読まずに終了しました。")
                 .arg(settings.program));
     return Done{};

@@ -20,8 +20,10 @@ struct SendmailSettings {
 // command line (never "-t": msmtp's "-t" reads only the headers and drops Bcc), the message
 // to its standard input. A program that cannot be started fails with MailErrorKind::Connect
 // and errno as the code; a non-zero exit fails with the exit status as the code and the
-// program's own words (its stderr and stdout) as the message. A program that stops reading
-// early (msmtp does on failure) costs no SIGPIPE. Blocks; runs on a worker thread.
+// program's own words (its stderr and stdout) as the message; the runner's own failures carry
+// an errno value (ETIMEDOUT, ECANCELED, EPIPE for a program that exits 0 without reading the
+// whole message). A program that stops reading early (msmtp does on failure) costs no
+// SIGPIPE. Blocks; runs on a worker thread.
 MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& envelope,
                        const MailMessageSource& message, const CancelFlag* cancel = nullptr);
 

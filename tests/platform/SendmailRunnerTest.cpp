@@ -130,7 +130,7 @@ TEST_F(SendmailRunner, FailuresCarryTheProgramsExitCodeAndWords) {
         {"program that stops reading at once and fails", QStringLiteral("/bin/false"),
          MailErrorKind::Other, 1},
         {"program that reads nothing and claims success", QStringLiteral("/bin/true"),
-         MailErrorKind::Other, 0},
+         MailErrorKind::Other, EPIPE},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -167,6 +167,7 @@ TEST_F(SendmailRunner, AProgramThatHangsIsStoppedAtTheDeadline) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.kind(), MailErrorKind::Timeout);
+    EXPECT_EQ(sent.error().code, ETIMEDOUT);
 }
 
 TEST_F(SendmailRunner, ArgumentsReachTheProgramAsWordsWithoutAShell) {

@@ -218,11 +218,11 @@ TEST_F(SmtpClient, FailuresAreReportedWithTheirKindAndTheLibrarysText) {
         {"silent after the message",
          tweak(settingsFor(*silent, SmtpTlsMode::StartTlsWhenOffered, false),
                [&](SmtpSettings& s) { s.deadline = ms(2000); }),
-         envelope, small, MailErrorKind::Timeout, CURLE_OPERATION_TIMEDOUT, silent.get(), ms(3500)},
+         envelope, small, MailErrorKind::Timeout, CURLE_OPERATION_TIMEDOUT, silent.get(), ms(3100)},
         {"never answers",
          tweak(settingsFor(*mute, SmtpTlsMode::StartTlsWhenOffered, false),
                [&](SmtpSettings& s) { s.deadline = ms(1500); }),
-         envelope, small, MailErrorKind::Timeout, CURLE_OPERATION_TIMEDOUT, nullptr, ms(3000)},
+         envelope, small, MailErrorKind::Timeout, CURLE_OPERATION_TIMEDOUT, nullptr, ms(2600)},
         {"connection dropped in the middle of the message",
          settingsFor(*dropping, SmtpTlsMode::StartTlsWhenOffered, false), envelope,
          MailMessageSource::fromBytes(large), MailErrorKind::Other, 0, dropping.get(), ms(5000)},
@@ -284,5 +284,5 @@ TEST_F(SmtpClient, CancelFlagFromAnotherThreadStopsASend) {
     canceller.join();
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.kind(), MailErrorKind::Cancelled);
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_LT(took, std::chrono::milliseconds(1800));
 }
