@@ -133,14 +133,15 @@ TEST_F(SmtpClient, SendsTheExactBytesToEveryEnvelopeRecipient) {
 TEST_F(SmtpClient, BareLineFeedsGoOutAsCrLfSoALoneDotCannotEndTheMessage) {
     auto server = start(Mode::Plain);
     ASSERT_TRUE(server->started());
-    const QByteArray message("Subject: lf\n\nfirst\n.\nafter the dot\r\n..\n");
+    // It also begins with a dot, which needs stuffing although no line break comes before it.
+    const QByteArray message(".Subject: lf\n\nfirst\n.\nafter the dot\r\n..\n");
     const MailStatus sent = sendSmtp(settingsFor(*server, SmtpTlsMode::StartTlsWhenOffered, false),
                                      envelope, MailMessageSource::fromBytes(message));
     ASSERT_TRUE(sent.ok()) << sent.error().message.toStdString();
     const auto received = server->received();
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0].content,
-              QByteArray("Subject: lf\r\n\r\nfirst\r\n.\r\nafter the dot\r\n..\r\n"));
+              QByteArray(".Subject: lf\r\n\r\nfirst\r\n.\r\nafter the dot\r\n..\r\n"));
 }
 
 TEST_F(SmtpClient, LargeFileIsStreamedWhole) {
