@@ -60,26 +60,32 @@ Result<qsizetype> SmtpMessageReader::read(char* buffer, qsizetype capacity) {
             return available.error();
         if (available.value() == 0)
             break;
-        const char* start = chunk_.constData() + chunkPosition_;
-        const qsizetype span = std::min(available.value(), capacity - written);
-        // Copy up to and excluding the next LF in one go; handle the LF on its own.
-        const void* lf = std::memchr(start, '\n', static_cast<size_t>(span));
-        const qsizetype plain = lf ? static_cast<const char*>(lf) - start : span;
-        if (plain > 0) {
-            std::memcpy(buffer + written, start, static_cast<size_t>(plain));
-            previousWasCr_ = start[plain - 1] == '\r';
-            written += plain;
-            chunkPosition_ += plain;
-            continue;
-        }
-        // The next byte is an LF.
-        ++chunkPosition_;
-        if (previousWasCr_) {
+        // Copy line by line up to and excluding each LF, then handle the LF on its own.
+        const char* data = chunk_.constData();
+        const qsizetype end = chunk_.size();
+        while (written < capacity && chunkPosition_ < end) {
+            const char* start = data + chunkPosition_;
+            const qsizetype span = std::min(end - chunkPosition_, capacity - written);
+            const void* lf = std::memchr(start, '\n', static_cast<size_t>(span));
+            const qsizetype plain = lf ? static_cast<const char*>(lf) - start : span;
+            if (plain > 0) {
+                std::memcpy(buffer + written, start, static_cast<size_t>(plain));
+                previousWasCr_ = start[plain - 1] == '\r';
+                written += plain;
+                chunkPosition_ += plain;
+            }
+            if (!lf || written == capacity)
+                continue;
+            ++chunkPosition_;
+            if (!previousWasCr_) {
+                buffer[written++] = '\r';
+                if (written == capacity) {
+                    pendingLf_ = true;
+                    break;
+                }
+            }
             buffer[written++] = '\n';
             previousWasCr_ = false;
-        } else {
-            buffer[written++] = '\r';
-            pendingLf_ = true;
         }
     }
     return written;
