@@ -2,6 +2,7 @@
 #include "platform/SmtpClient.h"
 
 #include "mailservers/MailServers.h"
+#include "platform/SmtpMessageReader.h"
 #include "support/TestFolder.h"
 
 #include <QFile>
@@ -286,4 +287,25 @@ TEST_F(SmtpClient, CancelFlagFromAnotherThreadStopsASend) {
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.kind(), MailErrorKind::Cancelled);
     EXPECT_LT(took, std::chrono::milliseconds(1800));
+}
+
+TEST(SmtpMessageReader, BareLineFeedsBecomeCrLfWhateverTheReadSize) {
+    const QByteArray input("a\nbb\r\n\n\r\nc\rd\n\n");
+    const QByteArray expected("a\r\nbb\r\n\r\n\r\nc\rd\r\n\r\n");
+    for (const qsizetype capacity : {1, 2, 3, 7, 64}) {
+        SCOPED_TRACE(capacity);
+        auto reader = SmtpMessageReader::open(MailMessageSource::fromBytes(input));
+        ASSERT_TRUE(reader.ok());
+        QByteArray output;
+        QByteArray buffer(capacity, '\0');
+        for (;;) {
+            auto got = reader.value()->read(buffer.data(), capacity);
+            ASSERT_TRUE(got.ok());
+            ASSERT_LE(got.value(), capacity);
+            if (got.value() == 0)
+                break;
+            output.append(buffer.constData(), got.value());
+        }
+        EXPECT_EQ(output, expected);
+    }
 }
