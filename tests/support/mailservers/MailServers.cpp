@@ -318,6 +318,15 @@ Pop3TestServer::Pop3TestServer(const TestCertificates& certificates, const Optio
                   .arg(port)
                   .arg(tlsPort_);
     config += QStringLiteral("service anvil {\n  chroot =\n}\n");
+    if (::getuid() != 0) {
+        // Without root no socket can be handed to the dovecot group.
+        for (const char* service : {"stats", "dict", "dict-async"}) {
+            const QString name = QString::fromLatin1(service);
+            config += QStringLiteral("service %1 {\n  unix_listener %2 {\n    group =\n  }\n}\n")
+                          .arg(name, name == QLatin1String("stats") ? QStringLiteral("stats-writer")
+                                                                    : name);
+        }
+    }
     config += QStringLiteral("pop3_uidl_format = %08Xu%08Xv\n");
     const QString configFile = dir.filePath(QStringLiteral("dovecot.conf"));
     writeFile(configFile, config.toUtf8());
