@@ -2,8 +2,10 @@
 
 #include "LzhHuffman.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 
 namespace platform {
 
@@ -251,6 +253,23 @@ void splitAndPut(LzhBitWriter& out, std::span<const LzhToken> tokens,
     putBlock(out, unitTokens(first, last));
 }
 
+// Prices for the cheapest parse from a first parse's statistics: -log2 of each symbol's share,
+// with half a count added so that a symbol not seen yet is dear but not out of reach.
+LzhPrices pricesFrom(const Histogram& h) {
+    LzhPrices prices{};
+    const auto fill = [](const auto& frequencies, std::uint32_t* out) {
+        double total = 0;
+        for (std::uint32_t f : frequencies)
+            total += f + 0.5;
+        for (std::size_t s = 0; s < frequencies.size(); ++s)
+            out[s] = static_cast<std::uint32_t>(
+                std::lround(16.0 * std::log2(total / (frequencies[s] + 0.5))));
+    };
+    fill(h.code, prices.code);
+    fill(h.position, prices.position);
+    return prices;
+}
+
 } // namespace
 
 LzhBitString lzhEncodeBlock(std::span<const LzhToken> tokens) {
@@ -260,9 +279,23 @@ LzhBitString lzhEncodeBlock(std::span<const LzhToken> tokens) {
 }
 
 LzhBitString lzhEncode(const std::uint8_t* data, std::size_t historyLength, std::size_t length) {
+    // A quick lazy parse gives the statistics that price the cheapest parse.
     std::vector<LzhToken> tokens;
     tokens.reserve(length / 3 + 16);
     lzhFindMatches(data, historyLength, length, tokens);
+    Histogram lazy;
+    std::uint64_t distanceBits = 0;
+    for (const LzhToken& t : tokens) {
+        lazy.add(t);
+        if (t.code >= 256)
+            distanceBits += static_cast<std::uint64_t>(std::max(positionCode(t.position) - 1, 0));
+    }
+    // Data that does not shrink (compressed already) is stored in the end; a finer parse of it
+    // would be time lost.
+    if (blockCost(lazy) + distanceBits < static_cast<std::uint64_t>(length) * 8 * 31 / 32) {
+        tokens.clear();
+        lzhFindCheapestMatches(data, historyLength, length, pricesFrom(lazy), tokens);
+    }
 
     const std::size_t unitCount = (tokens.size() + kUnitTokens - 1) / kUnitTokens;
     std::vector<Histogram> units(unitCount);
