@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MailEnvelope.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -40,12 +42,6 @@ struct MailMessage {
     // them so that the output is predictable.
     QDateTime date;
     QString messageId;
-};
-
-// What SMTP needs beside the message: MAIL FROM and one RCPT TO per bare address.
-struct MailEnvelope {
-    QString sender;
-    QStringList recipients;
 };
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MailEnvelope.h"
+
 #include "platform/Result.h"
 
 #include <QByteArray>
@@ -55,14 +57,6 @@ using MailStatus = MailResult<Done>;
 // Raised from another thread to stop a transfer; the transport notices it within about a
 // second (libcurl polls its progress callback at least that often).
 using CancelFlag = std::atomic<bool>;
-
-// Who the message goes to on the wire. Recipients are bare addresses ("a@example.jp"):
-// SMTP's RCPT and the sendmail command line take no display names. Bcc recipients are
-// listed here and nowhere in the message.
-struct MailEnvelope {
-    QString sender;
-    QStringList recipients;
-};
 
 // The finished message, either in memory or in a file that is streamed while sending so a
 // message with large attachments is never held whole. Lines should end in CR LF; a bare LF
