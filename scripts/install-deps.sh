@@ -24,5 +24,16 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+# The tests start their own mail servers; the packages must not start system-wide ones (and on a
+# machine without systemd a service start can fail and leave a package half-configured).
+policy=/usr/sbin/policy-rc.d
+made_policy=no
+if [[ ! -e $policy && ! -d /run/systemd/system ]]; then
+  printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" >/dev/null
+  "${as_root[@]}" chmod 755 "$policy"
+  made_policy=yes
+fi
+cleanup() { [[ $made_policy == yes ]] && "${as_root[@]}" rm -f "$policy"; }
+trap cleanup EXIT
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
