@@ -4,6 +4,7 @@
 #include "KnowledgeMessages.h"
 #include "SearchQuery.h"
 #include "platform/BackgroundTask.h"
+#include "platform/WindowLayout.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -70,11 +71,7 @@ KnowledgeWindow::~KnowledgeWindow() {
 }
 
 void KnowledgeWindow::showCentred() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    platform::centreOnScreen(this);
     show();
     activateWindow();
     keyWord_[0]->setFocus();

@@ -4,6 +4,7 @@
 #include "KnowledgeWindow.h"
 #include "ListRowShading.h"
 #include "platform/Twips.h"
+#include "platform/WindowLayout.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -14,19 +15,13 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+using platform::place;
 using platform::twipsRect;
 using platform::twipsToPixels;
 
 namespace knowledge {
 
 namespace {
-
-template <typename W> W* place(W* widget, const QString& name, QRect twips) {
-    widget->setObjectName(name);
-    widget->setAccessibleName(name);
-    widget->setGeometry(twips);
-    return widget;
-}
 
 QPushButton* button(QWidget* parent, const QString& name, QRect twips) {
     return place(new QPushButton(name, parent), name, twips);

@@ -6,6 +6,7 @@
 #include "platform/BackgroundTask.h"
 #include "platform/JpegWriter.h"
 #include "platform/LzhArchiver.h"
+#include "platform/WindowLayout.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -74,11 +75,7 @@ void ReportMailWindow::closeEvent(QCloseEvent* event) {
 
 void ReportMailWindow::load() {
     facts_ = captureStartFacts(services_.hostName);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    platform::centreOnScreen(this);
 
     LoadedSettings loaded;
     auto read = readSettingsFile(settingsFilePath(facts_.StartDirectory));

@@ -2,6 +2,7 @@
 // in twips.
 #include "ReportMailWindow.h"
 #include "platform/Twips.h"
+#include "platform/WindowLayout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,19 +12,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+using platform::place;
 using platform::twipsRect;
 using platform::twipsToPixels;
 
 namespace reportmail {
 
 namespace {
-
-template <typename W> W* place(W* widget, const QString& name, QRect twips) {
-    widget->setObjectName(name);
-    widget->setAccessibleName(name);
-    widget->setGeometry(twips);
-    return widget;
-}
 
 QCheckBox* checkBox(QWidget* parent, const QString& name, const QString& caption, QRect twips) {
     return place(new QCheckBox(caption, parent), name, twips);
