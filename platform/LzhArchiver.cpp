@@ -416,6 +416,10 @@ Status packFolderIntoLzh(const QString& archivePath, const QString& sourceFolder
         return failure(
             LzhPackFailure::WriteFailed,
             QStringLiteral("書庫の名前「%1」はフォルダの名前です。").arg(native(archivePath)));
+    if (!archiveInfo.absoluteDir().exists())
+        return failure(LzhPackFailure::WriteFailed,
+                       QStringLiteral("書庫を置くフォルダ「%1」が見つかりません。")
+                           .arg(native(archiveInfo.absolutePath())));
     auto listed = lzhListSourceFiles(sourceFolder, archivePath);
     if (!listed)
         return listed.error();

@@ -431,6 +431,12 @@ TEST_F(LzhArchiverTest, AFailedPackLeavesTheOldArchiveUntouched) {
     EXPECT_TRUE(missing.error().message.contains(QStringLiteral("FIL-missing")));
     EXPECT_TRUE(readAll(archive()) == before);
 
+    const Status nowhere =
+        packFolderIntoLzh(scratch(QStringLiteral("TMP-missing/a.lzh")), source());
+    ASSERT_FALSE(nowhere.ok());
+    EXPECT_EQ(nowhere.error().code, static_cast<int>(LzhPackFailure::WriteFailed));
+    EXPECT_TRUE(nowhere.error().message.contains(QStringLiteral("TMP-missing")));
+
     // An archive that is not LZH is not overwritten: it may be something the user keeps.
     writeFile(archive(), "PK\x03\x04 not an lzh archive at all");
     const Status damaged = pack();
