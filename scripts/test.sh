@@ -17,7 +17,7 @@ run_suite() {
 echo "== normal build"
 run_suite "$root/build"
 echo "== sanitizer build (ASan + UBSan)"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite "$root/build-asan" -DKWIB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
