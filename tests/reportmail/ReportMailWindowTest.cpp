@@ -148,3 +148,21 @@ TEST_F(ReportWindowTest, HistoryPacksTheChosenFilesFolderUnderItsName) {
     EXPECT_TRUE(box("履歴")->isChecked());
     expectNoMessages();
 }
+
+TEST_F(ReportWindowTest, AnEmptySettingsFileLeavesEveryDefault) {
+    writeSettings({});
+    openWindow();
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("トラブル対応Mail送信(MsOutLookExpress)"));
+    EXPECT_FALSE(box("重要")->isEnabled());
+    EXPECT_TRUE(box("開封")->isEnabled());
+    EXPECT_TRUE(box("送信前確認")->isEnabled());
+    auto* recipient = control<QComboBox>("宛先");
+    EXPECT_EQ(recipient->currentText(), reportmail::defaultRecipientAddress());
+    EXPECT_EQ(recipient->count(), 0) << "the default address is no item of the list";
+    EXPECT_EQ(control<QLineEdit>("件名")->text(), QStringLiteral("トラブル対応Mail送信"));
+    EXPECT_EQ(control<QPlainTextEdit>("本文")->toPlainText(), QString());
+    EXPECT_EQ(control<QLabel>("TEL")->text(), reportmail::defaultContactLine());
+    for (const char* name : {"画面", "マスタデータ", "履歴", "帳票", "一時", "保存", "その他"})
+        EXPECT_FALSE(box(name)->isChecked()) << name;
+    expectNoMessages();
+}
