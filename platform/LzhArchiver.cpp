@@ -23,7 +23,7 @@ namespace {
 // Files are compressed in pieces of this size, each on whichever thread is free, with the 8 KiB
 // before it as history; the pieces are fixed by position in the file, never by the number of
 // threads, so the archive is the same however many threads share the work.
-constexpr qint64 kPieceSize = 1 << 20;
+constexpr qint64 kPieceSize = 1 << 19;
 constexpr qint64 kCopyBlock = 1 << 20;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
@@ -132,7 +132,7 @@ private:
         int threads = options_.threads > 0 ? options_.threads
                                            : static_cast<int>(std::thread::hardware_concurrency());
         threads = std::clamp(threads, 1, std::max<int>(1, static_cast<int>(pieces_.size())));
-        window_ = static_cast<std::size_t>(threads) * 3 + 2;
+        window_ = static_cast<std::size_t>(threads) * 2 + 2;
         for (int i = 0; i < threads; ++i)
             workers_.emplace_back([this] { work(); });
     }

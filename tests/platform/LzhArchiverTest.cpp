@@ -338,6 +338,16 @@ TEST_F(LzhArchiverTest, GivesTheSameBytesForAnyNumberOfThreads) {
         EXPECT_TRUE(readAll(archive()) == single) << threads << " threads";
     }
     expectArchiveHolds(expected_);
+
+    // The random file, last in the archive, is stored after a longer compressed attempt: nothing
+    // of that attempt may be left after the end mark.
+    QBuffer device(const_cast<QByteArray*>(&single));
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    const auto members = lzhReadMembers(device).value();
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_EQ(members.back().path, sjis(QStringLiteral("小さい/b.bin")));
+    EXPECT_EQ(single.size(), members.back().offset + members.back().size + 1);
+    EXPECT_EQ(single.back(), '\0');
 }
 
 TEST_F(LzhArchiverTest, UpdatesAnArchiveReplacingMembersOfTheSameNameAndKeepingTheOthers) {
