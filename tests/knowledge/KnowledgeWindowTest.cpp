@@ -306,3 +306,28 @@ TEST_F(KnowledgeWindowTest, CtrlMAsksForTheReportWindow) {
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(keyWord(0)->text(), QString());
 }
+
+TEST_F(KnowledgeWindowTest, CommandsWaitForARunningSearchAndTheWindowKeepsAnswering) {
+    seed({{QStringLiteral("一"), QStringLiteral("A"), std::nullopt}});
+    openWindow(10000);
+    // Another program's lock keeps the search waiting, as a long search over a large store would.
+    auto other = rawConnection(settings_);
+    ASSERT_TRUE(other.execute(QStringLiteral("BEGIN EXCLUSIVE")));
+    QTest::mouseClick(control<QPushButton>("検索"), Qt::LeftButton);
+    ASSERT_TRUE(window_->isBusy());
+    EXPECT_EQ(window_->cursor().shape(), Qt::BusyCursor);
+
+    // The window still handles events; the editing commands are ignored meanwhile.
+    question()->setPlainText(QStringLiteral("入力中"));
+    QTest::mouseClick(control<QPushButton>("追加"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("削除"), Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_EQ(question()->toPlainText(), QStringLiteral("入力中"));
+    expectNoMessage();
+
+    ASSERT_TRUE(other.execute(QStringLiteral("ROLLBACK")));
+    waitIdle();
+    EXPECT_EQ(rowCount(), 1);
+    EXPECT_EQ(stored().size(), 1u) << "the ignored 追加 stored nothing";
+    EXPECT_NE(window_->cursor().shape(), Qt::BusyCursor);
+}
