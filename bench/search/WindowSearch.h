@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Stopwatch.h"
+#include "knowledge/KnowledgeWindow.h"
+#include "knowledge/SearchQuery.h"
+#include "platform/FileOpener.h"
+#include "platform/Prompter.h"
+#include "platform/Result.h"
+
+#include <memory>
+#include <vector>
+
+namespace searchbench {
+
+// Takes the place of the message boxes: the benchmark must never block on one, and a search
+// with hits must show none.
+class RecordingPrompter final : public platform::Prompter {
+public:
+    void inform(const platform::Message& message) override { messages.push_back(message); }
+    platform::Answer ask(const platform::Message& message, platform::Answer) override {
+        messages.push_back(message);
+        return platform::Answer::No;
+    }
+    std::optional<QString> chooseOpenFile(const platform::OpenFileRequest&) override {
+        return std::nullopt;
+    }
+    std::vector<platform::Message> messages;
+};
+
+// The search never opens a material file; should a click do so, it is recorded, not started.
+class RecordingFileOpener final : public platform::FileOpener {
+public:
+    void open(const QString& path, const QString&) override { opened.push_back(path); }
+    std::vector<QString> opened;
+};
+
+struct WindowRun {
+    Elapsed time;   // from the click on 検索 to the list and the first row's texts drawn
+    Elapsed filled; // from the click to the list filled and the first row in the boxes
+    std::int64_t rows = 0;
+};
+
+struct HeapRun {
+    std::int64_t rows = 0;
+    std::int64_t listedTextBytes = 0; // UTF-16 bytes of every listed question, answer, materials
+    std::int64_t heapGrowth = 0;      // allocator bytes in use, after listing minus before
+    std::int64_t heapPeakGrowth = 0;  // the most seen while the search ran, minus before
+    std::int64_t residentGrowth = 0;
+};
+
+// A real knowledge window over a store, shown on the offscreen platform and driven as a user
+// drives it: keywords typed into the boxes, a click on 検索.
+class WindowSearch {
+public:
+    static platform::Result<std::unique_ptr<WindowSearch>>
+    open(const knowledge::StoreSettings& settings);
+    ~WindowSearch();
+
+    // One timed search; checks that the first row is selected and shown in 質問 and 回答.
+    platform::Result<WindowRun> run(const knowledge::SearchInput& input);
+    // One search with the list emptied first, watching the allocator instead of the clock.
+    platform::Result<HeapRun> measureHeap(const knowledge::SearchInput& input);
+
+private:
+    WindowSearch() = default;
+    void enter(const knowledge::SearchInput& input);
+    // Clicks 検索 and lets the event loop run until the window is no longer busy and the list
+    // and the boxes are drawn; `whileWaiting` runs between events.
+    void clickSearchAndWait(const std::function<void()>& whileWaiting = {},
+                            Elapsed* filled = nullptr);
+    // Handles every event that is ready, waiting for none.
+    static void drainEvents();
+    platform::Status checkFirstRowShown() const;
+
+    RecordingPrompter prompter_;
+    RecordingFileOpener opener_;
+    std::unique_ptr<knowledge::KnowledgeWindow> window_;
+};
+
+} // namespace searchbench
