@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/packages.txt that are missing (as root, or through
-# sudo). Nothing happens when everything is there already.
+# Installs the Debian packages of scripts/packages.txt (or of the lists given as arguments)
+# that are missing, as root or through sudo. Nothing happens when everything is there already.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -10,7 +10,7 @@ while read -r package; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$package")
   fi
-done <"$here/packages.txt"
+done < <(cat "${@:-$here/packages.txt}")
 
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
