@@ -1,6 +1,8 @@
 #include "ReportMailWindow.h"
 
 #include "MailWindowTexts.h"
+#include "ReportSend.h"
+#include "SendDispatch.h"
 #include "knowledge/EntryText.h"
 #include "knowledge/KnowledgeStore.h"
 #include "platform/BackgroundTask.h"
@@ -19,7 +21,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSemaphore>
 #include <QTimer>
+#include <memory>
 
 using platform::MessageIcon;
 
@@ -48,6 +52,7 @@ ReportMailWindow::ReportMailWindow(ReportWindowServices services, QWidget* paren
     , services_(std::move(services)) {
     packThread_.setMaxThreadCount(1);
     entryThread_.setMaxThreadCount(1);
+    sendThread_.setMaxThreadCount(1);
     buildControls();
     for (const Category category : AllCategories)
         connect(box(category), &QCheckBox::clicked, this,
@@ -55,10 +60,12 @@ ReportMailWindow::ReportMailWindow(ReportWindowServices services, QWidget* paren
     connect(削除_, &QPushButton::clicked, this, &ReportMailWindow::removeSelectedAttachment);
     connect(添付_, &QComboBox::activated, this, [this](int index) { attachments_.select(index); });
     connect(Kwib追加_, &QPushButton::clicked, this, &ReportMailWindow::addEntryFromBody);
+    connect(送信_, &QPushButton::clicked, this, &ReportMailWindow::send);
     load();
 }
 
 ReportMailWindow::~ReportMailWindow() {
+    stopSending();
     cancelPack_ = true;
     packThread_.waitForDone();
     entryThread_.waitForDone();
@@ -66,7 +73,8 @@ ReportMailWindow::~ReportMailWindow() {
 
 void ReportMailWindow::closeEvent(QCloseEvent* event) {
     // Closing discards the window and everything it holds; a pack still running is stopped,
-    // an entry being stored is finished.
+    // an entry being stored is finished, a send is cancelled.
+    stopSending();
     cancelPack_ = true;
     packThread_.waitForDone();
     entryThread_.waitForDone();
@@ -107,7 +115,11 @@ void ReportMailWindow::load() {
 
 void ReportMailWindow::setCollecting(bool collecting) {
     collecting_ = collecting;
-    if (collecting)
+    showBusy();
+}
+
+void ReportMailWindow::showBusy() {
+    if (collecting_ || sending_)
         setCursor(Qt::BusyCursor);
     else
         unsetCursor();
@@ -179,6 +191,7 @@ void ReportMailWindow::pack(const platform::Result<PackJob>& job, bool refreshAf
     cancelPack_ = false;
     progress_->setRange(0, 0);
     progress_->setValue(0);
+    progress_->setFormat(QStringLiteral("%p%"));
     progress_->show();
 
     platform::LzhPackOptions options;
@@ -202,7 +215,11 @@ void ReportMailWindow::pack(const platform::Result<PackJob>& job, bool refreshAf
         },
         [this, packJob, refreshAfter](platform::Status packed) {
             setCollecting(false);
-            progress_->hide();
+            progress_->setVisible(sending_);
+            if (sending_) {
+                progress_->setRange(0, 0);
+                progress_->setFormat(QStringLiteral("送信中"));
+            }
             if (!packed) {
                 // Nothing is listed for an archive that was not made.
                 services_.prompter.inform(
@@ -309,6 +326,100 @@ void ReportMailWindow::addEntryFromBody() {
             if (services_.appendEntryRow)
                 services_.appendEntryRow(added.value());
         });
+}
+
+void ReportMailWindow::send() {
+    送信_->setEnabled(false);
+    ReportToSend report;
+    report.MailSoft = settings_.MailSoft;
+    report.RecipDisplayName = settings_.RecipDisplayName;
+    report.宛先 = 宛先_->currentText();
+    report.CC = CC_->currentText();
+    report.BCC = BCC_->currentText();
+    report.件名 = 件名_->text();
+    report.本文 = knowledge::toStoredLineBreaks(本文_->toPlainText());
+    report.attachments = attachments_.items();
+    report.重要 = 重要_->isChecked();
+    report.開封 = 開封_->isChecked();
+    report.送信前確認 = 送信前確認_->isChecked();
+    report.caption = windowTitle();
+    report.StartDirectory = facts_.StartDirectory;
+    if (transportFor(report.MailSoft) == Transport::None) {
+        finishSend({});
+        return;
+    }
+
+    sending_ = true;
+    cancelSend_ = false;
+    showBusy();
+    progress_->setRange(0, 0);
+    progress_->setFormat(QStringLiteral("送信中"));
+    progress_->setToolTip(QStringLiteral("送信中"));
+    progress_->setAccessibleName(QStringLiteral("送信中"));
+    progress_->show();
+
+    // The log and the session live as long as the worker uses them.
+    struct Job {
+        Job(const QString& startDirectory, std::function<void(const QString&)> notice,
+            const std::atomic<bool>* cancel)
+            : log(startDirectory)
+            , session(log, startDirectory, SendEnvironment::fromEnvironment(), std::move(notice),
+                      cancel) {}
+        SendLog log;
+        SendSession session;
+    };
+    auto job = std::make_shared<Job>(
+        facts_.StartDirectory, [this](const QString& text) { showSendNoticeAndWait(text); },
+        &cancelSend_);
+    platform::runInBackground(
+        sendThread_, this,
+        [job, report] {
+            runTransport(report, job->session);
+            return job->session.takeNotices();
+        },
+        [this](const std::vector<SendNotice>& notices) { finishSend(notices); });
+}
+
+// Called on the send's thread: the notice is shown on the window's thread and the send waits
+// for its OK. The wait gives way to a close, which cancels the send and then waits for it.
+void ReportMailWindow::showSendNoticeAndWait(const QString& text) {
+    auto read = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, read] {
+            if (!cancelSend_)
+                services_.prompter.inform({text, AppTitle, MessageIcon::None, {}});
+            read->release();
+        },
+        Qt::QueuedConnection);
+    while (!read->tryAcquire(1, 100)) {
+        if (cancelSend_)
+            return;
+    }
+}
+
+void ReportMailWindow::finishSend(const std::vector<SendNotice>& notices) {
+    // After a close the send was cancelled, and what it has to say would appear with no window.
+    if (!cancelSend_) {
+        for (const SendNotice& notice : notices)
+            services_.prompter.inform(
+                {notice.text, AppTitle, MessageIcon::None, notice.informativeText});
+    }
+    sending_ = false;
+    showBusy();
+    if (!collecting_)
+        progress_->hide();
+    progress_->setToolTip(QString());
+    progress_->setAccessibleName(QString());
+    送信_->setEnabled(true);
+    attachments_.clear();
+    showAttachments();
+    RefreshCategoryTicks();
+}
+
+void ReportMailWindow::stopSending() {
+    cancelSend_ = true;
+    sendThread_.waitForDone();
 }
 
 } // namespace reportmail

@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -29,6 +30,8 @@ class QProgressBar;
 class QPushButton;
 
 namespace reportmail {
+
+struct SendNotice;
 
 // What the report window is handed from outside: the seams, and of the knowledge side only the
 // store's settings and a way to show a new entry in the knowledge window's result list.
@@ -58,6 +61,8 @@ public:
     bool isCollecting() const { return collecting_; }
     // True while a Kwib追加 entry is being stored.
     bool isStoringEntry() const { return pendingEntries_ > 0; }
+    // True from a click on 送信 until the transport has returned and its messages were shown.
+    bool isSending() const { return sending_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,6 +83,11 @@ private:
     void showAttachments();
     void setCollecting(bool collecting);
     void addEntryFromBody();
+    void send();
+    void finishSend(const std::vector<SendNotice>& notices);
+    void showSendNoticeAndWait(const QString& text);
+    void stopSending();
+    void showBusy();
 
     ReportWindowServices services_;
     StartFacts facts_;
@@ -89,6 +99,9 @@ private:
     std::atomic<bool> cancelPack_{false};
     QThreadPool packThread_;
     QThreadPool entryThread_;
+    bool sending_ = false;
+    std::atomic<bool> cancelSend_{false};
+    QThreadPool sendThread_;
 
     std::array<QCheckBox*, AllCategories.size()> boxes_{};
     QPushButton* 送信_ = nullptr;

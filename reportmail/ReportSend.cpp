@@ -1,0 +1,110 @@
+#include "ReportSend.h"
+
+#include "StartFacts.h"
+#include "platform/Environment.h"
+#include "platform/MimeComposer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSysInfo>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace reportmail {
+
+SendEnvironment SendEnvironment::fromEnvironment() {
+    SendEnvironment environment;
+    environment.caFile = platform::settingFromEnvironment("KWIB_CA_FILE", QString());
+    environment.sendmailProgram =
+        platform::settingFromEnvironment("KWIB_SENDMAIL", QStringLiteral("/usr/sbin/sendmail"));
+    environment.composerProgram =
+        platform::settingFromEnvironment("KWIB_MAIL_COMPOSER", QStringLiteral("xdg-email"));
+    environment.programFiles = qEnvironmentVariable("programfiles");
+    QString login = qEnvironmentVariable("USER");
+    if (login.isEmpty())
+        login = qEnvironmentVariable("LOGNAME");
+    if (login.isEmpty()) {
+        if (const passwd* account = getpwuid(getuid()))
+            login = QString::fromLocal8Bit(account->pw_name);
+    }
+    environment.senderAddress = platform::settingFromEnvironment(
+        "KWIB_MAIL_FROM", login + QLatin1Char('@') + QSysInfo::machineHostName());
+    return environment;
+}
+
+SendSession::SendSession(const SendLog& log, QString startDirectory, SendEnvironment environment,
+                         std::function<void(const QString&)> showNoticeAndWait,
+                         const std::atomic<bool>* cancel)
+    : log_(log)
+    , startDirectory_(std::move(startDirectory))
+    , environment_(std::move(environment))
+    , showNoticeAndWait_(std::move(showNoticeAndWait))
+    , cancel_(cancel) {}
+
+void SendSession::log(const QString& text) {
+    auto written = log_.WriteSendLog(text);
+    if (!written && logFailure_.isEmpty())
+        logFailure_ = written.error().message;
+}
+
+void SendSession::tell(const QString& text, const QString& informativeText) {
+    notices_.push_back({text, informativeText});
+}
+
+void SendSession::fail(const QString& text, const QString& informativeText) {
+    log(text);
+    tell(text, informativeText);
+}
+
+void SendSession::showNoticeAndWait(const QString& text) {
+    if (showNoticeAndWait_)
+        showNoticeAndWait_(text);
+}
+
+std::vector<SendNotice> SendSession::takeNotices() {
+    std::vector<SendNotice> notices = std::exchange(notices_, {});
+    if (!logFailure_.isEmpty())
+        notices.push_back({QStringLiteral("送信ログに書き込めなかった行があります。"),
+                           std::exchange(logFailure_, {})});
+    return notices;
+}
+
+QString SendSession::tmpFolder() const {
+    return siblingFolder(startDirectory_, QStringLiteral("TMP"));
+}
+
+QString UnsentMessage::newPath(const SendSession& session) {
+    const QString name =
+        QStringLiteral("未送信メール_%1.eml")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz")));
+    return QDir(session.tmpFolder()).filePath(name);
+}
+
+UnsentMessage UnsentMessage::keptAt(QString path) {
+    UnsentMessage unsent;
+    unsent.path_ = std::move(path);
+    return unsent;
+}
+
+platform::Result<UnsentMessage> UnsentMessage::compose(const platform::MailMessage& message,
+                                                       const SendSession& session) {
+    UnsentMessage unsent;
+    unsent.path_ = newPath(session);
+    auto composed = platform::composeMailToFile(message, unsent.path_);
+    if (!composed)
+        return composed.error();
+    unsent.envelope_ = composed.value();
+    return unsent;
+}
+
+void UnsentMessage::sent() {
+    QFile::remove(path_);
+}
+
+void UnsentMessage::failed(SendSession& session, const QString& errorText) const {
+    session.fail(errorText, QDir::toNativeSeparators(path_));
+    session.log(QStringLiteral("未送信のメールを保存しました: ") + QDir::toNativeSeparators(path_));
+}
+
+} // namespace reportmail

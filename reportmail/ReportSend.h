@@ -1,0 +1,120 @@
+#pragma once
+
+#include "AttachmentList.h"
+#include "SendLog.h"
+#include "platform/MailMessage.h"
+#include "platform/Result.h"
+
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace reportmail {
+
+// What a send reads, taken when 送信 is clicked: two values of the settings file and the
+// window's controls as they stand at that moment.
+struct ReportToSend {
+    QString MailSoft;
+    QString RecipDisplayName;
+    QString 宛先;
+    QString CC;
+    QString BCC;
+    QString 件名;
+    QString 本文;                        // line breaks as CR LF
+    std::vector<Attachment> attachments; // in list order; the real paths are what is attached
+    bool 重要 = false;
+    bool 開封 = false;
+    bool 送信前確認 = false;
+    QString caption;        // the window's caption, for the log lines
+    QString StartDirectory; // the folders of the report (TMP for the log and unsent messages)
+};
+
+// The mail domain of the NTT docomo mobile mail service: recipients there get no attachments.
+inline const QString DocomoFragment = QStringLiteral("@docomo.ne.jp");
+
+// A message box of the send: no icon, OK only, titled "Kwib".
+struct SendNotice {
+    QString text;
+    QString informativeText; // e.g. where an unsent message was saved
+};
+
+// Transports and their settings, handed in so tests can point them at servers of their own.
+struct SendEnvironment {
+    QString caFile;          // KWIB_CA_FILE: trusted besides the system's store
+    QString sendmailProgram; // KWIB_SENDMAIL
+    QString composerProgram; // KWIB_MAIL_COMPOSER: the desktop's composer, xdg-email
+    QString programFiles;    // the environment variable "programfiles"
+    // KWIB_MAIL_FROM: the sender of a report handed to the sendmail program (its From header,
+    // envelope sender and read-receipt address). Unset, it is the login name at the host's
+    // name, the address the local mail system gives the user by default.
+    QString senderAddress;
+    std::chrono::milliseconds connectTimeout{60'000};
+    std::chrono::milliseconds deadline{300'000};
+
+    static SendEnvironment fromEnvironment();
+};
+
+// One send in progress, off the window's thread: it logs through the send log, collects what
+// the user is to be told, and can show a notice and wait for OK on the window's thread.
+class SendSession {
+public:
+    SendSession(const SendLog& log, QString startDirectory, SendEnvironment environment,
+                std::function<void(const QString&)> showNoticeAndWait,
+                const std::atomic<bool>* cancel = nullptr);
+
+    // Writes a line of the send log. A line that cannot be written does not stop the send;
+    // the user is told once, at the end, that the log is incomplete.
+    void log(const QString& text);
+    // A message for the user, shown when the send has returned.
+    void tell(const QString& text, const QString& informativeText = {});
+    // A failure: logged first, then told, as every failure of a send is.
+    void fail(const QString& text, const QString& informativeText = {});
+    // Shows a notice at once and waits until the user has read it.
+    void showNoticeAndWait(const QString& text);
+
+    // The messages to show, in order, with a note about the log at the end if it failed.
+    std::vector<SendNotice> takeNotices();
+
+    const SendEnvironment& environment() const { return environment_; }
+    const std::atomic<bool>* cancel() const { return cancel_; }
+    QString tmpFolder() const;
+
+private:
+    const SendLog& log_;
+    QString startDirectory_;
+    SendEnvironment environment_;
+    std::function<void(const QString&)> showNoticeAndWait_;
+    const std::atomic<bool>* cancel_;
+    std::vector<SendNotice> notices_;
+    QString logFailure_;
+};
+
+// A message composed into the TMP folder before it is sent. When the send fails it stays there
+// as an .eml file, so nothing the user wrote is lost; when it succeeds it is removed.
+class UnsentMessage {
+public:
+    // Composes `message` into a new file in TMP.
+    static platform::Result<UnsentMessage> compose(const platform::MailMessage& message,
+                                                   const SendSession& session);
+    // A fresh file name in TMP for a transport that composes the message itself.
+    static QString newPath(const SendSession& session);
+    // A message file that such a transport left in TMP after its send failed.
+    static UnsentMessage keptAt(QString path);
+
+    const QString& path() const { return path_; }
+    const platform::MailEnvelope& envelope() const { return envelope_; }
+
+    // The send went out: the file is no longer needed.
+    void sent();
+    // The send failed: the Part's error text is logged and told with the saved file's path as
+    // its informative text, and the log gets a line that names the file.
+    void failed(SendSession& session, const QString& errorText) const;
+
+private:
+    QString path_;
+    platform::MailEnvelope envelope_;
+};
+
+} // namespace reportmail
