@@ -66,64 +66,62 @@ Status checkAddress(RecipientType type, const QString& address) {
     return success();
 }
 
-// Waits for a program that has no reason to run long, and reaps it later if it does run on:
-// a composer that opens the mail program itself may stay until that program is closed.
-class ComposerRun {
-public:
-    static Result<int> run(const QString& program, const QStringList& arguments,
-                           std::chrono::milliseconds watch, const CancelFlag* cancel,
-                           QString& output) {
-        QTemporaryFile outputFile;
-        if (!outputFile.open())
-            return Error{EIO, outputFile.errorString()};
+// Runs the composer and returns its exit status. A composer that opens the mail program
+// itself may stay until that program is closed: one still running after `watch` has the
+// message open and counts as done, and is reaped later.
+Result<int> runComposer(const QString& program, const QStringList& arguments,
+                        std::chrono::milliseconds watch, const CancelFlag* cancel,
+                        QString& output) {
+    QTemporaryFile outputFile;
+    if (!outputFile.open())
+        return Error{EIO, outputFile.errorString()};
 
-        std::vector<QByteArray> storage;
-        storage.push_back(QFile::encodeName(program));
-        for (const QString& argument : arguments)
-            storage.push_back(argument.toUtf8());
-        std::vector<char*> argv;
-        for (QByteArray& item : storage)
-            argv.push_back(item.data());
-        argv.push_back(nullptr);
+    std::vector<QByteArray> storage;
+    storage.push_back(QFile::encodeName(program));
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& item : storage)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, outputFile.handle(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, outputFile.handle(), STDERR_FILENO);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
-            return Error{spawned, QString::fromLocal8Bit(std::strerror(spawned))};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outputFile.handle(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outputFile.handle(), STDERR_FILENO);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return Error{spawned, QString::fromLocal8Bit(std::strerror(spawned))};
 
-        const auto until = std::chrono::steady_clock::now() + watch;
-        int status = 0;
-        for (;;) {
-            const pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid)
-                break;
-            if (done < 0 && errno != EINTR)
-                return 0;
-            if (std::chrono::steady_clock::now() >= until || (cancel && cancel->load())) {
-                // Still running: it has the message open. Whatever happens to it now is the
-                // user's business with the mail program; only its exit is collected.
-                std::thread([pid] {
-                    int ignored = 0;
-                    while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-                    }
-                }).detach();
-                return 0;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto until = std::chrono::steady_clock::now() + watch;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR)
+            return 0;
+        if (std::chrono::steady_clock::now() >= until || (cancel && cancel->load())) {
+            // Still running: it has the message open. Whatever happens to it now is the
+            // user's business with the mail program; only its exit is collected.
+            std::thread([pid] {
+                int ignored = 0;
+                while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+            return 0;
         }
-        outputFile.seek(0);
-        output = QString::fromLocal8Bit(outputFile.read(16 * 1024)).trimmed();
-        if (WIFSIGNALED(status))
-            return 128 + WTERMSIG(status);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-};
+    outputFile.seek(0);
+    output = QString::fromLocal8Bit(outputFile.read(16 * 1024)).trimmed();
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
 
 } // namespace
 
@@ -316,7 +314,7 @@ Status MailClient::sendThroughComposer() {
     const QString program = runnableProgram(settings_.composerProgram);
     QString output;
     const Result<int> ran =
-        ComposerRun::run(program, arguments, settings_.composerWatch, settings_.cancel, output);
+        runComposer(program, arguments, settings_.composerWatch, settings_.cancel, output);
     if (!ran)
         return error(MailClientComposerFailed,
                      QStringLiteral("メール作成プログラム %1 を起動できません: %2")

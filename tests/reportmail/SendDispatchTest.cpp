@@ -243,4 +243,25 @@ TEST_F(SendButton, AWebMailLineGoesToTheSmtpRoute) {
     expectSentState();
 }
 
+TEST_F(SendButton, ANoticeTheRouteAsksForIsShownBeforeItsOutcome) {
+    // A Hotmail sender: the route shows "hotmail" on the window's thread and waits for it, then
+    // finds nothing listening on the server's port.
+    writeSettings({QStringLiteral("[MailSoft]"),
+                   QStringLiteral("WebMail SMTPServer=127.0.0.1:%1 MailFrom=kwib@hotmail.co.jp "
+                                  "kwib@hotmail.co.jp:S3cret-pw")
+                       .arg(testsupport::unusedLoopbackPort())});
+    openWindow();
+    clickSend();
+    waitForSend();
+    const auto messages = prompter_.takeMessages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("hotmail"));
+    EXPECT_EQ(messages[0].title, QStringLiteral("Kwib"));
+    EXPECT_EQ(messages[0].icon, platform::MessageIcon::None);
+    EXPECT_TRUE(messages[1].text.startsWith(QStringLiteral("メール送信エラー")))
+        << messages[1].text.toStdString();
+    EXPECT_FALSE(messages[1].text.contains(QStringLiteral("S3cret-pw")));
+    expectSentState();
+}
+
 } // namespace
