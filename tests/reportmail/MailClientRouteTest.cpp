@@ -180,19 +180,23 @@ TEST_F(MailClientRoute, DocomoRecipientsReadReceiptAndEmptyCopies) {
     struct Row {
         const char* name;
         QString to;
+        QString body;
         bool 開封;
         int attachments;
         QString bodyEnd;
     };
     const Row rows[] = {
-        {"docomo: no attachments, no trailing blanks", QStringLiteral("desk@docomo.ne.jp"), false,
-         0, QStringLiteral("お願いします。")},
-        {"docomo fragment compared in its letter case", QStringLiteral("desk@DOCOMO.ne.jp"), true,
-         3, QStringLiteral("お願いします。   ")},
+        {"docomo: no attachments, no trailing blanks", QStringLiteral("desk@docomo.ne.jp"),
+         report.本文, false, 0, QStringLiteral("お願いします。")},
+        {"docomo fragment compared in its letter case", QStringLiteral("desk@DOCOMO.ne.jp"),
+         report.本文, true, 3, QStringLiteral("お願いします。   ")},
+        {"an empty body still takes its attachments", QStringLiteral("desk@example.jp"),
+         QStringLiteral("  "), false, 3, QStringLiteral("   ")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         report.宛先 = row.to;
+        report.本文 = row.body;
         report.開封 = row.開封;
         const auto notices = send();
         ASSERT_EQ(notices.size(), 1u);
