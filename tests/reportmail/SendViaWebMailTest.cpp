@@ -288,6 +288,7 @@ TEST_F(SendViaWebMailTest, ProviderRoutesLogInOverTlsShowTheirNoticesFirstAndSen
         Mode mode;
         std::vector<QString> notices;
         qsizetype messages;
+        bool withPop = false;
     };
     const Row rows[] = {
         {"Gmail: STARTTLS required",
@@ -314,13 +315,27 @@ TEST_F(SendViaWebMailTest, ProviderRoutesLogInOverTlsShowTheirNoticesFirstAndSen
          Mode::StartTls,
          {QStringLiteral("hotmail")},
          2},
+        {"POP word and a Gmail sender: POP before SMTP, then the Gmail route",
+         QStringLiteral("kwib@gmail.com"),
+         account,
+         Mode::StartTls,
+         {},
+         1,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto server = smtp(row.mode, row.user);
         ASSERT_TRUE(server->started());
-        report.MailSoft =
-            webMailLine(address(*server), row.from, row.user + QLatin1Char(':') + password);
+        std::unique_ptr<Pop3TestServer> popServer;
+        if (row.withPop) {
+            popServer = pop();
+            ASSERT_TRUE(popServer->started());
+        }
+        report.MailSoft = webMailLine(
+            address(*server), row.from, row.user + QLatin1Char(':') + password, {},
+            popServer ? popServer->host() + QLatin1Char(':') + QString::number(popServer->port())
+                      : QString());
         report.開封 = true;
         noticesWaited.clear();
         receivedAtNotice.clear();
@@ -331,6 +346,9 @@ TEST_F(SendViaWebMailTest, ProviderRoutesLogInOverTlsShowTheirNoticesFirstAndSen
         for (const qsizetype count : receivedAtNotice)
             EXPECT_EQ(count, 0); // the notice comes before anything is built or sent
 
+        if (popServer) {
+            EXPECT_TRUE(popServer->log().contains(account)) << text(popServer->log());
+        }
         const auto received = server->received();
         ASSERT_EQ(received.size(), row.messages);
         for (const ReceivedMessage& message : received) {
