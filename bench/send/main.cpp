@@ -2,10 +2,10 @@
 // (composition into TMP, the SMTP transfer streamed from that file, the log lines) against the
 // curl command-line tool uploading the same, already composed message. Both go to one fast
 // sink on 127.0.0.1 that reads the message in large blocks and keeps nothing, so the clients
-// are what is measured. Also timed apart: composition alone and our transfer alone. Prints
+// are what is measured. Also timed apart: composition alone, our transfer alone, and a plain
+// one-pass base64 of the attachments as a yardstick for the encoding's share. Prints
 // Markdown; the goal is the whole send within 1.2 times curl's upload.
 #include "FastSmtpSink.h"
-
 #include "platform/MimeComposer.h"
 #include "platform/SmtpClient.h"
 #include "reportmail/SendViaWebMail.h"
@@ -51,6 +51,51 @@ bool writeRandomFile(const QString& path, quint32 seed) {
     QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// What a one-pass encoder costs: the attachments read from their files and base64 encoded
+// straight into 76-character lines ending in CR LF (RFC 2045 section 6.8), into memory. Only a
+// yardstick for how much of our composition time the encoding itself needs.
+bool encodeOnePass(const QList<platform::MailAttachment>& attachments, QByteArray& out) {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    qsizetype total = 0;
+    for (const auto& attachment : attachments)
+        total += (QFileInfo(attachment.path).size() + 56) / 57 * 78;
+    out.resize(total); // written once, so the pages are touched only by the encoding
+    char* to = out.data();
+    QByteArray bytes;
+    for (const auto& attachment : attachments) {
+        QFile file(attachment.path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        bytes = file.readAll();
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+        const qsizetype size = bytes.size();
+        for (qsizetype line = 0; line < size; line += 57) {
+            const qsizetype end = std::min(size, line + 57);
+            qsizetype i = line;
+            for (; i + 3 <= end; i += 3) {
+                const unsigned v = unsigned(in[i]) << 16 | unsigned(in[i + 1]) << 8 | in[i + 2];
+                *to++ = alphabet[v >> 18];
+                *to++ = alphabet[(v >> 12) & 63];
+                *to++ = alphabet[(v >> 6) & 63];
+                *to++ = alphabet[v & 63];
+            }
+            if (i < end) {
+                const bool two = i + 1 < end;
+                const unsigned v = unsigned(in[i]) << 16 | (two ? unsigned(in[i + 1]) << 8 : 0u);
+                *to++ = alphabet[v >> 18];
+                *to++ = alphabet[(v >> 12) & 63];
+                *to++ = two ? alphabet[(v >> 6) & 63] : '=';
+                *to++ = '=';
+            }
+            *to++ = '\r';
+            *to++ = '\n';
+        }
+    }
+    out.resize(to - out.data());
+    return true;
 }
 
 } // namespace
@@ -140,8 +185,20 @@ int main(int argc, char** argv) {
         }
         return true;
     });
+    QByteArray encoded;
+    const Timing onePass = time([&] { return encodeOnePass(message.attachments, encoded); });
+    QByteArray expected;
+    for (const auto& attachment : message.attachments) {
+        QFile file(attachment.path);
+        if (file.open(QIODevice::ReadOnly))
+            expected += file.readAll().toBase64();
+    }
+    if (encoded.replace("\r\n", "") != expected) {
+        std::fprintf(stderr, "the one-pass yardstick encodes wrongly\n");
+        return 1;
+    }
     if (whole.medianMs < 0 || composeOnly.medianMs < 0 || transferOnly.medianMs < 0 ||
-        curl.medianMs < 0)
+        curl.medianMs < 0 || onePass.medianMs < 0)
         return 1;
 
     std::printf("| what (20 MB of attachments, %llu bytes on the wire, %d runs) | median ms | "
@@ -149,12 +206,14 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(ourBytes), Runs);
     std::printf("| curl tool uploading the prepared message | %.1f | %.1f |\n", curl.medianMs,
                 curl.minMs);
-    std::printf("| our whole send (composition, transfer, log) | %.1f | %.1f |\n",
-                whole.medianMs, whole.minMs);
-    std::printf("| our composition to the .eml file alone | %.1f | %.1f |\n",
-                composeOnly.medianMs, composeOnly.minMs);
+    std::printf("| our whole send (composition, transfer, log) | %.1f | %.1f |\n", whole.medianMs,
+                whole.minMs);
+    std::printf("| our composition to the .eml file alone | %.1f | %.1f |\n", composeOnly.medianMs,
+                composeOnly.minMs);
     std::printf("| our transfer of the prepared message alone | %.1f | %.1f |\n",
                 transferOnly.medianMs, transferOnly.minMs);
+    std::printf("| one-pass base64 of the attachments into memory (yardstick) | %.1f | %.1f |\n",
+                onePass.medianMs, onePass.minMs);
     const double ratio = whole.medianMs / curl.medianMs;
     std::printf("\nWhole send / curl: %.2f (goal: at most 1.20) — %s.\n", ratio,
                 ratio <= 1.2 ? "met" : "missed");
