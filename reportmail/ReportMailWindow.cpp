@@ -21,7 +21,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QSemaphore>
 #include <QTimer>
 #include <memory>
 
@@ -52,7 +51,8 @@ ReportMailWindow::ReportMailWindow(ReportWindowServices services, QWidget* paren
     , services_(std::move(services)) {
     packThread_.setMaxThreadCount(1);
     entryThread_.setMaxThreadCount(1);
-    sendThread_.setMaxThreadCount(1);
+    sender_ = new ReportSender(services_.prompter, this);
+    connect(sender_, &ReportSender::finished, this, &ReportMailWindow::finishSend);
     buildControls();
     for (const Category category : AllCategories)
         connect(box(category), &QCheckBox::clicked, this,
@@ -65,7 +65,7 @@ ReportMailWindow::ReportMailWindow(ReportWindowServices services, QWidget* paren
 }
 
 ReportMailWindow::~ReportMailWindow() {
-    stopSending();
+    sender_->stop();
     cancelPack_ = true;
     packThread_.waitForDone();
     entryThread_.waitForDone();
@@ -74,7 +74,7 @@ ReportMailWindow::~ReportMailWindow() {
 void ReportMailWindow::closeEvent(QCloseEvent* event) {
     // Closing discards the window and everything it holds; a pack still running is stopped,
     // an entry being stored is finished, a send is cancelled.
-    stopSending();
+    sender_->stop();
     cancelPack_ = true;
     packThread_.waitForDone();
     entryThread_.waitForDone();
@@ -115,14 +115,26 @@ void ReportMailWindow::load() {
 
 void ReportMailWindow::setCollecting(bool collecting) {
     collecting_ = collecting;
-    showBusy();
+    showProgress();
 }
 
-void ReportMailWindow::showBusy() {
-    if (collecting_ || sending_)
+// The cursor shows that something runs; the bar shows a pack's progress, or that a send is
+// under way (how far a server has got cannot be told, so the bar only moves).
+void ReportMailWindow::showProgress() {
+    const bool sending = sender_->isSending();
+    if (collecting_ || sending)
         setCursor(Qt::BusyCursor);
     else
         unsetCursor();
+    const bool packing = collecting_ && packing_;
+    progress_->setVisible(sending || packing);
+    const QString what = sending   ? QStringLiteral("送信中")
+                         : packing ? QStringLiteral("アーカイブ作成中")
+                                   : QString();
+    progress_->setToolTip(what);
+    progress_->setAccessibleName(what);
+    if (sending)
+        progress_->setRange(0, 0);
 }
 
 void ReportMailWindow::categoryClicked(Category category, bool checked) {
@@ -187,23 +199,24 @@ void ReportMailWindow::pack(const platform::Result<PackJob>& job, bool refreshAf
         RefreshCategoryTicks();
         return;
     }
-    setCollecting(true);
     cancelPack_ = false;
+    packing_ = true;
     progress_->setRange(0, 0);
     progress_->setValue(0);
-    progress_->setFormat(QStringLiteral("%p%"));
-    progress_->show();
+    setCollecting(true);
 
     platform::LzhPackOptions options;
     options.cancel = &cancelPack_;
-    options.progress = [bar = progress_](const platform::LzhPackProgress& done) {
+    options.progress = [this](const platform::LzhPackProgress& done) {
         const int total = static_cast<int>(std::min<qint64>(done.bytesTotal / 1024, INT_MAX));
         const int value = static_cast<int>(std::min<qint64>(done.bytesDone / 1024, INT_MAX));
         QMetaObject::invokeMethod(
-            bar,
-            [bar, total, value] {
-                bar->setRange(0, std::max(total, 1));
-                bar->setValue(value);
+            this,
+            [this, total, value] {
+                if (sender_->isSending())
+                    return;
+                progress_->setRange(0, std::max(total, 1));
+                progress_->setValue(value);
             },
             Qt::QueuedConnection);
     };
@@ -214,12 +227,8 @@ void ReportMailWindow::pack(const platform::Result<PackJob>& job, bool refreshAf
             return platform::packFolderIntoLzh(packJob.archivePath, packJob.sourceFolder, options);
         },
         [this, packJob, refreshAfter](platform::Status packed) {
+            packing_ = false;
             setCollecting(false);
-            progress_->setVisible(sending_);
-            if (sending_) {
-                progress_->setRange(0, 0);
-                progress_->setFormat(QStringLiteral("送信中"));
-            }
             if (!packed) {
                 // Nothing is listed for an archive that was not made.
                 services_.prompter.inform(
@@ -328,8 +337,7 @@ void ReportMailWindow::addEntryFromBody() {
         });
 }
 
-void ReportMailWindow::send() {
-    送信_->setEnabled(false);
+ReportToSend ReportMailWindow::reportToSend() const {
     ReportToSend report;
     report.MailSoft = settings_.MailSoft;
     report.RecipDisplayName = settings_.RecipDisplayName;
@@ -344,82 +352,26 @@ void ReportMailWindow::send() {
     report.送信前確認 = 送信前確認_->isChecked();
     report.caption = windowTitle();
     report.StartDirectory = facts_.StartDirectory;
+    return report;
+}
+
+void ReportMailWindow::send() {
+    送信_->setEnabled(false);
+    const ReportToSend report = reportToSend();
     if (transportFor(report.MailSoft) == Transport::None) {
-        finishSend({});
+        finishSend();
         return;
     }
-
-    sending_ = true;
-    cancelSend_ = false;
-    showBusy();
-    progress_->setRange(0, 0);
-    progress_->setFormat(QStringLiteral("送信中"));
-    progress_->setToolTip(QStringLiteral("送信中"));
-    progress_->setAccessibleName(QStringLiteral("送信中"));
-    progress_->show();
-
-    // The log and the session live as long as the worker uses them.
-    struct Job {
-        Job(const QString& startDirectory, std::function<void(const QString&)> notice,
-            const std::atomic<bool>* cancel)
-            : log(startDirectory)
-            , session(log, startDirectory, SendEnvironment::fromEnvironment(), std::move(notice),
-                      cancel) {}
-        SendLog log;
-        SendSession session;
-    };
-    auto job = std::make_shared<Job>(
-        facts_.StartDirectory, [this](const QString& text) { showSendNoticeAndWait(text); },
-        &cancelSend_);
-    platform::runInBackground(
-        sendThread_, this,
-        [job, report] {
-            runTransport(report, job->session);
-            return job->session.takeNotices();
-        },
-        [this](const std::vector<SendNotice>& notices) { finishSend(notices); });
+    sender_->start(report);
+    showProgress();
 }
 
-// Called on the send's thread: the notice is shown on the window's thread and the send waits
-// for its OK. The wait gives way to a close, which cancels the send and then waits for it.
-void ReportMailWindow::showSendNoticeAndWait(const QString& text) {
-    auto read = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(
-        this,
-        [this, text, read] {
-            if (!cancelSend_)
-                services_.prompter.inform({text, AppTitle, MessageIcon::None, {}});
-            read->release();
-        },
-        Qt::QueuedConnection);
-    while (!read->tryAcquire(1, 100)) {
-        if (cancelSend_)
-            return;
-    }
-}
-
-void ReportMailWindow::finishSend(const std::vector<SendNotice>& notices) {
-    // After a close the send was cancelled, and what it has to say would appear with no window.
-    if (!cancelSend_) {
-        for (const SendNotice& notice : notices)
-            services_.prompter.inform(
-                {notice.text, AppTitle, MessageIcon::None, notice.informativeText});
-    }
-    sending_ = false;
-    showBusy();
-    if (!collecting_)
-        progress_->hide();
-    progress_->setToolTip(QString());
-    progress_->setAccessibleName(QString());
+void ReportMailWindow::finishSend() {
+    showProgress();
     送信_->setEnabled(true);
     attachments_.clear();
     showAttachments();
     RefreshCategoryTicks();
-}
-
-void ReportMailWindow::stopSending() {
-    cancelSend_ = true;
-    sendThread_.waitForDone();
 }
 
 } // namespace reportmail

@@ -6,6 +6,8 @@
 #endif
 #include "AttachmentList.h"
 #include "CategoryClick.h"
+#include "ReportSend.h"
+#include "ReportSender.h"
 #include "SettingsFile.h"
 #include "StartFacts.h"
 #include "knowledge/Entry.h"
@@ -62,7 +64,7 @@ public:
     // True while a Kwib追加 entry is being stored.
     bool isStoringEntry() const { return pendingEntries_ > 0; }
     // True from a click on 送信 until the transport has returned and its messages were shown.
-    bool isSending() const { return sending_; }
+    bool isSending() const { return sender_->isSending(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -84,10 +86,9 @@ private:
     void setCollecting(bool collecting);
     void addEntryFromBody();
     void send();
-    void finishSend(const std::vector<SendNotice>& notices);
-    void showSendNoticeAndWait(const QString& text);
-    void stopSending();
-    void showBusy();
+    ReportToSend reportToSend() const;
+    void finishSend();
+    void showProgress();
 
     ReportWindowServices services_;
     StartFacts facts_;
@@ -99,9 +100,8 @@ private:
     std::atomic<bool> cancelPack_{false};
     QThreadPool packThread_;
     QThreadPool entryThread_;
-    bool sending_ = false;
-    std::atomic<bool> cancelSend_{false};
-    QThreadPool sendThread_;
+    bool packing_ = false;
+    ReportSender* sender_ = nullptr;
 
     std::array<QCheckBox*, AllCategories.size()> boxes_{};
     QPushButton* 送信_ = nullptr;

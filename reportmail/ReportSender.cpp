@@ -1,0 +1,90 @@
+#include "ReportSender.h"
+
+#include "SendDispatch.h"
+#include "platform/BackgroundTask.h"
+
+#include <QSemaphore>
+#include <memory>
+
+namespace reportmail {
+
+namespace {
+
+const QString AppTitle = QStringLiteral("Kwib");
+
+// The send's messages carry the application's title, no icon and an OK button.
+platform::Message sendMessage(const QString& text, const QString& informativeText = {}) {
+    return {text, AppTitle, platform::MessageIcon::None, informativeText};
+}
+
+} // namespace
+
+ReportSender::ReportSender(platform::Prompter& prompter, QObject* parent)
+    : QObject(parent)
+    , prompter_(prompter) {
+    thread_.setMaxThreadCount(1);
+}
+
+ReportSender::~ReportSender() {
+    stop();
+}
+
+void ReportSender::start(const ReportToSend& report) {
+    sending_ = true;
+    cancel_ = false;
+    // The log and the session live as long as the worker uses them.
+    struct Job {
+        Job(const QString& startDirectory, std::function<void(const QString&)> notice,
+            const std::atomic<bool>* cancel)
+            : log(startDirectory)
+            , session(log, startDirectory, SendEnvironment::fromEnvironment(), std::move(notice),
+                      cancel) {}
+        SendLog log;
+        SendSession session;
+    };
+    auto job = std::make_shared<Job>(
+        report.StartDirectory, [this](const QString& text) { showNoticeAndWait(text); }, &cancel_);
+    platform::runInBackground(
+        thread_, this,
+        [job, report] {
+            runTransport(report, job->session);
+            return job->session.takeNotices();
+        },
+        [this](const std::vector<SendNotice>& notices) { finish(notices); });
+}
+
+void ReportSender::stop() {
+    cancel_ = true;
+    thread_.waitForDone();
+    sending_ = false;
+}
+
+// Called on the send's thread. The wait gives way to a close, which cancels the send and then
+// waits for it.
+void ReportSender::showNoticeAndWait(const QString& text) {
+    auto read = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, read] {
+            if (!cancel_)
+                prompter_.inform(sendMessage(text));
+            read->release();
+        },
+        Qt::QueuedConnection);
+    while (!read->tryAcquire(1, 100)) {
+        if (cancel_)
+            return;
+    }
+}
+
+void ReportSender::finish(const std::vector<SendNotice>& notices) {
+    // After a close the send was cancelled, and what it has to say would appear with no window.
+    if (!cancel_) {
+        for (const SendNotice& notice : notices)
+            prompter_.inform(sendMessage(notice.text, notice.informativeText));
+    }
+    sending_ = false;
+    Q_EMIT finished();
+}
+
+} // namespace reportmail
