@@ -9,11 +9,14 @@
 #include <QMimeDatabase>
 #include <QTemporaryFile>
 #include <QUuid>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gmime/gmime.h>
 #include <memory>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -32,78 +35,6 @@ template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 GMimeObject* asObject(gpointer object) {
     return static_cast<GMimeObject*>(object);
-}
-
-// A GMime output stream over a QIODevice, so that GMime streams the encoded attachments straight
-// into the caller's file or buffer. `failed` tells a failing sink apart from a failing source.
-struct DeviceStream {
-    GMimeStream parent;
-    QIODevice* device;
-    bool failed;
-};
-struct DeviceStreamClass {
-    GMimeStreamClass parent_class;
-};
-
-DeviceStream* asDeviceStream(GMimeStream* stream) {
-    return reinterpret_cast<DeviceStream*>(stream);
-}
-
-ssize_t deviceStreamWrite(GMimeStream* stream, const char* data, size_t length) {
-    DeviceStream* self = asDeviceStream(stream);
-    const qint64 written = self->device->write(data, static_cast<qint64>(length));
-    if (written != static_cast<qint64>(length)) {
-        self->failed = true;
-        return -1;
-    }
-    stream->position += written;
-    return static_cast<ssize_t>(written);
-}
-
-int deviceStreamFlush(GMimeStream*) {
-    return 0;
-}
-int deviceStreamClose(GMimeStream*) {
-    return 0;
-}
-gboolean deviceStreamEos(GMimeStream*) {
-    return FALSE;
-}
-gint64 deviceStreamTell(GMimeStream* stream) {
-    return stream->position;
-}
-gint64 deviceStreamLength(GMimeStream*) {
-    return -1;
-}
-
-void deviceStreamClassInit(gpointer klass, gpointer) {
-    auto* streamClass = static_cast<GMimeStreamClass*>(klass);
-    streamClass->write = deviceStreamWrite;
-    streamClass->flush = deviceStreamFlush;
-    streamClass->close = deviceStreamClose;
-    streamClass->eos = deviceStreamEos;
-    streamClass->tell = deviceStreamTell;
-    streamClass->length = deviceStreamLength;
-}
-
-GType deviceStreamType() {
-    static const GType type = [] {
-        GTypeInfo info{};
-        info.class_size = sizeof(DeviceStreamClass);
-        info.class_init = deviceStreamClassInit;
-        info.instance_size = sizeof(DeviceStream);
-        return g_type_register_static(g_mime_stream_get_type(), "KwibDeviceStream", &info,
-                                      GTypeFlags{});
-    }();
-    return type;
-}
-
-GObjectPtr<GMimeStream> newDeviceStream(QIODevice& device) {
-    auto* stream = static_cast<GMimeStream*>(g_object_new(deviceStreamType(), nullptr));
-    g_mime_stream_construct(stream, 0, -1);
-    asDeviceStream(stream)->device = &device;
-    asDeviceStream(stream)->failed = false;
-    return GObjectPtr<GMimeStream>(stream);
 }
 
 // A subject, display name or file name is one line; a stray line break would otherwise end
@@ -190,27 +121,6 @@ Error unreadable(const MailAttachment& attachment) {
                                                QStringLiteral("」を読み込めません。")};
 }
 
-struct OpenedAttachment {
-    const MailAttachment* attachment;
-    GObjectPtr<GMimeStream> stream;
-};
-using OpenedAttachments = std::vector<OpenedAttachment>;
-
-Result<OpenedAttachments> openAttachments(const MailMessage& message) {
-    OpenedAttachments opened;
-    for (const MailAttachment& attachment : message.attachments) {
-        const QFileInfo info(attachment.path);
-        if (!info.isFile() || !info.isReadable())
-            return unreadable(attachment);
-        GMimeStream* stream = g_mime_stream_fs_open(QFile::encodeName(attachment.path).constData(),
-                                                    O_RDONLY, 0, nullptr);
-        if (stream == nullptr)
-            return unreadable(attachment);
-        opened.push_back({&attachment, GObjectPtr<GMimeStream>(stream)});
-    }
-    return opened;
-}
-
 void setRawValue(GMimeObject* object, const char* name, const QByteArray& fieldBody) {
     GMimeHeader* header =
         g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
@@ -287,14 +197,45 @@ QString mimeTypeFor(const QString& fileName) {
     return name.contains(QLatin1Char('/')) ? name : QStringLiteral("application/octet-stream");
 }
 
-GMimeObject* newAttachmentPart(const OpenedAttachment& opened) {
-    const QString name = singleLine(opened.attachment->name);
+// An attachment opened for the whole life of the prepared message: every write reads it from
+// the start with pread, so writes need no shared file position.
+struct AttachmentFile {
+    MailAttachment attachment;
+    int fd = -1;
+
+    explicit AttachmentFile(MailAttachment opened)
+        : attachment(std::move(opened)) {}
+    AttachmentFile(const AttachmentFile&) = delete;
+    AttachmentFile& operator=(const AttachmentFile&) = delete;
+    ~AttachmentFile() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+Result<std::unique_ptr<AttachmentFile>> openAttachment(const MailAttachment& attachment) {
+    const QFileInfo info(attachment.path);
+    if (!info.isFile() || !info.isReadable())
+        return unreadable(attachment);
+    auto file = std::make_unique<AttachmentFile>(attachment);
+    file->fd = ::open(QFile::encodeName(attachment.path).constData(), O_RDONLY | O_CLOEXEC);
+    if (file->fd < 0)
+        return unreadable(attachment);
+    ::posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return file;
+}
+
+// The part's headers come from GMime; its body is left empty here and written by our own
+// encoder while the message is written (GMime's filter chain costs two extra passes over it).
+GMimeObject* newAttachmentPart(const MailAttachment& attachment) {
+    const QString name = singleLine(attachment.name);
     const QString mimeType = mimeTypeFor(name);
     GMimePart* part =
         g_mime_part_new_with_type(mimeType.section(QLatin1Char('/'), 0, 0).toLatin1().constData(),
                                   mimeType.section(QLatin1Char('/'), 1).toLatin1().constData());
+    GObjectPtr<GMimeStream> empty(g_mime_stream_mem_new());
     GObjectPtr<GMimeDataWrapper> content(
-        g_mime_data_wrapper_new_with_stream(opened.stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+        g_mime_data_wrapper_new_with_stream(empty.get(), GMIME_CONTENT_ENCODING_BASE64));
     g_mime_part_set_content(part, content.get());
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
     g_mime_object_set_header(asObject(part), "Content-Disposition", "attachment", nullptr);
@@ -303,9 +244,15 @@ GMimeObject* newAttachmentPart(const OpenedAttachment& opened) {
     return asObject(part);
 }
 
-GObjectPtr<GMimeMessage> buildMessage(const MailMessage& mail, const OpenedAttachments& opened) {
-    GObjectPtr<GMimeMessage> message(g_mime_message_new(FALSE));
-    GMimeObject* top = asObject(message.get());
+struct BuiltMessage {
+    GObjectPtr<GMimeMessage> message;
+    std::vector<GObjectPtr<GMimeObject>> attachmentParts;
+};
+
+BuiltMessage buildMessage(const MailMessage& mail) {
+    BuiltMessage built{GObjectPtr<GMimeMessage>(g_mime_message_new(FALSE)), {}};
+    GMimeMessage* message = built.message.get();
+    GMimeObject* top = asObject(message);
 
     MailAddress from = mail.from;
     from.displayName = singleLine(from.displayName);
@@ -321,8 +268,8 @@ GObjectPtr<GMimeMessage> buildMessage(const MailMessage& mail, const OpenedAttac
         appendRawHeader(top, "Cc", addressFieldBody(u"Cc", cc));
     }
     appendRawHeader(top, "Subject", unstructuredFieldBody(u"Subject", singleLine(mail.subject)));
-    setDate(message.get(), mail.date);
-    setMessageId(message.get(), mail);
+    setDate(message, mail.date);
+    setMessageId(message, mail);
     if (mail.highPriority)
         g_mime_object_append_header(top, "X-Priority", "1", nullptr);
     if (!mail.readReceiptTo.isEmpty())
@@ -331,78 +278,249 @@ GObjectPtr<GMimeMessage> buildMessage(const MailMessage& mail, const OpenedAttac
                                          {MailAddress{QString(), mail.readReceiptTo}}));
 
     GObjectPtr<GMimeObject> text(newTextPart(mail.body));
-    if (opened.empty()) {
-        g_mime_message_set_mime_part(message.get(), text.get());
-        return message;
+    if (mail.attachments.isEmpty()) {
+        g_mime_message_set_mime_part(message, text.get());
+        return built;
     }
     GObjectPtr<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
+    g_mime_multipart_set_boundary(mixed.get(), nullptr);
     g_mime_multipart_add(mixed.get(), text.get());
-    for (const auto& attachment : opened) {
-        GObjectPtr<GMimeObject> part(newAttachmentPart(attachment));
-        g_mime_multipart_add(mixed.get(), part.get());
+    for (const MailAttachment& attachment : mail.attachments) {
+        built.attachmentParts.emplace_back(newAttachmentPart(attachment));
+        g_mime_multipart_add(mixed.get(), built.attachmentParts.back().get());
     }
-    g_mime_message_set_mime_part(message.get(), asObject(mixed.get()));
-    return message;
+    g_mime_message_set_mime_part(message, asObject(mixed.get()));
+    return built;
 }
 
-// After a failed write that was not the sink's, one of the attachments failed to read. GMime reads
-// them through substreams, which leave no trace of how far they got, so they are read again to
-// find the one to name.
-Error failedAttachment(const OpenedAttachments& opened) {
-    for (const auto& attachment : opened) {
-        QFile file(attachment.attachment->path);
-        if (!file.open(QIODevice::ReadOnly))
-            return unreadable(*attachment.attachment);
-        QByteArray chunk(64 * 1024, '\0');
-        qint64 got = 0;
-        while ((got = file.read(chunk.data(), chunk.size())) > 0) {
+GMimeFormatOptions* wireFormat() {
+    GMimeFormatOptions* options = g_mime_format_options_clone(nullptr);
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    return options;
+}
+
+QByteArray takeGString(char* text) {
+    QByteArray bytes(text);
+    g_free(text);
+    return bytes;
+}
+
+// GMime writes the whole message with every attachment body empty; the text between the
+// bodies is cut out of that, so that the structure (boundaries, the blank lines around them)
+// is GMime's own and only the bodies are ours. Each empty body sits right after the blank
+// line that ends its part's headers; the boundary before those headers makes the place
+// unique.
+Result<std::vector<QByteArray>> frameAroundBodies(const BuiltMessage& built) {
+    GMimeFormatOptions* options = wireFormat();
+    GObjectPtr<GMimeStream> output(g_mime_stream_mem_new());
+    const ssize_t written =
+        g_mime_object_write_to_stream(asObject(built.message.get()), options, output.get());
+    std::vector<QByteArray> partHeaders;
+    for (const auto& part : built.attachmentParts)
+        partHeaders.push_back(takeGString(g_mime_object_get_headers(part.get(), options)));
+    g_mime_format_options_free(options);
+    const Error failed{MimeOutputFailed, QStringLiteral("メールを組み立てられません。")};
+    if (written < 0)
+        return failed;
+
+    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(output.get()));
+    const QByteArray whole(reinterpret_cast<const char*>(array->data),
+                           static_cast<qsizetype>(array->len));
+    std::vector<QByteArray> frames;
+    qsizetype from = 0;
+    if (!partHeaders.empty()) {
+        GMimeObject* body = g_mime_message_get_mime_part(built.message.get());
+        const QByteArray delimiter =
+            QByteArray("--") + g_mime_multipart_get_boundary(GMIME_MULTIPART(body)) + "\r\n";
+        for (const QByteArray& headers : partHeaders) {
+            const QByteArray start = delimiter + headers + "\r\n";
+            const qsizetype at = whole.indexOf(start, from);
+            if (at < 0)
+                return failed;
+            frames.push_back(whole.mid(from, at + start.size() - from));
+            from = at + start.size();
         }
-        if (got < 0)
-            return unreadable(*attachment.attachment);
     }
-    return Error{MimeAttachmentUnreadable, QStringLiteral("添付ファイルを読み込めません。")};
+    frames.push_back(whole.mid(from));
+    return frames;
+}
+
+bool writeAll(QIODevice& sink, const char* data, qsizetype size) {
+    return sink.write(data, size) == size;
+}
+
+Error outputFailed(const QIODevice& sink) {
+    return Error{MimeOutputFailed, QStringLiteral("メールを書き出せません: ") + sink.errorString()};
+}
+
+// Whole lines per read, so the encoder's fast path takes nearly all of each piece.
+constexpr qsizetype InputChunk = Base64LineEncoder::LineBytes * 4096;
+
+Status writeBase64Body(const AttachmentFile& file, QIODevice& sink, char* input, char* output) {
+    Base64LineEncoder encoder;
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(file.fd, input, static_cast<size_t>(InputChunk), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return unreadable(file.attachment);
+        if (got == 0)
+            break;
+        offset += got;
+        const qsizetype encoded = encoder.encode(input, static_cast<qsizetype>(got), output);
+        if (!writeAll(sink, output, encoded))
+            return outputFailed(sink);
+    }
+    const qsizetype last = encoder.finish(output);
+    if (!writeAll(sink, output, last))
+        return outputFailed(sink);
+    return success();
+}
+
+// The 4096 pairs of base64 characters for every 12-bit value: a group of three bytes is then
+// two table look-ups.
+struct Base64Pairs {
+    char pairs[4096][2];
+    constexpr Base64Pairs()
+        : pairs() {
+        constexpr char alphabet[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int value = 0; value < 4096; ++value) {
+            pairs[value][0] = alphabet[value >> 6];
+            pairs[value][1] = alphabet[value & 63];
+        }
+    }
+};
+constexpr Base64Pairs base64Pairs;
+constexpr char base64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+inline char* encodeGroup(const unsigned char* in, char* out) {
+    const unsigned value = unsigned(in[0]) << 16 | unsigned(in[1]) << 8 | unsigned(in[2]);
+    std::memcpy(out, base64Pairs.pairs[value >> 12], 2);
+    std::memcpy(out + 2, base64Pairs.pairs[value & 0xFFF], 2);
+    return out + 4;
 }
 
 } // namespace
 
-Result<MailEnvelope> composeMail(const MailMessage& message, QIODevice& sink) {
-    initialiseGMime();
-    if (Status status = checkAddresses(message); !status)
-        return status.error();
-    auto opened = openAttachments(message);
-    if (!opened)
-        return opened.error();
-
-    GObjectPtr<GMimeMessage> mime = buildMessage(message, opened.value());
-    GMimeFormatOptions* options = g_mime_format_options_clone(nullptr);
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    GObjectPtr<GMimeStream> output = newDeviceStream(sink);
-    const ssize_t written =
-        g_mime_object_write_to_stream(asObject(mime.get()), options, output.get());
-    g_mime_format_options_free(options);
-
-    if (written < 0) {
-        if (!asDeviceStream(output.get())->failed)
-            return failedAttachment(opened.value());
-        return Error{MimeOutputFailed,
-                     QStringLiteral("メールを書き出せません: ") + sink.errorString()};
-    }
-    return envelopeOf(message);
+qsizetype Base64LineEncoder::maxOutput(qsizetype inputSize) {
+    const qsizetype groups = (inputSize + 2) / 3 + 1;
+    const qsizetype lines = groups * 4 / LineChars + 1;
+    return groups * 4 + lines * 2 + 6;
 }
 
-Result<MailEnvelope> composeMailToFile(const MailMessage& message, const QString& path) {
+qsizetype Base64LineEncoder::encode(const char* data, qsizetype size, char* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(data);
+    const unsigned char* const end = in + size;
+    char* to = out;
+    auto endGroup = [this, &to] {
+        column_ += 4;
+        if (column_ == LineChars) {
+            *to++ = '\r';
+            *to++ = '\n';
+            column_ = 0;
+        }
+    };
+    if (pendingCount_ > 0) {
+        if (pendingCount_ + (end - in) < 3) {
+            while (in < end)
+                pending_[pendingCount_++] = *in++;
+            return 0;
+        }
+        unsigned char group[3] = {pending_[0], pending_[1], 0};
+        for (int i = pendingCount_; i < 3; ++i)
+            group[i] = *in++;
+        pendingCount_ = 0;
+        to = encodeGroup(group, to);
+        endGroup();
+    }
+    while (column_ != 0 && end - in >= 3) {
+        to = encodeGroup(in, to);
+        in += 3;
+        endGroup();
+    }
+    while (end - in >= LineBytes) {
+        for (int group = 0; group < LineBytes / 3; ++group)
+            to = encodeGroup(in + group * 3, to);
+        in += LineBytes;
+        *to++ = '\r';
+        *to++ = '\n';
+    }
+    while (end - in >= 3) {
+        to = encodeGroup(in, to);
+        in += 3;
+        endGroup();
+    }
+    while (in < end)
+        pending_[pendingCount_++] = *in++;
+    return to - out;
+}
+
+qsizetype Base64LineEncoder::finish(char* out) {
+    char* to = out;
+    if (pendingCount_ > 0) {
+        const unsigned value =
+            unsigned(pending_[0]) << 16 | (pendingCount_ == 2 ? unsigned(pending_[1]) << 8 : 0u);
+        *to++ = base64Alphabet[value >> 18];
+        *to++ = base64Alphabet[(value >> 12) & 63];
+        *to++ = pendingCount_ == 2 ? base64Alphabet[(value >> 6) & 63] : '=';
+        *to++ = '=';
+        column_ += 4;
+    }
+    if (column_ > 0) {
+        *to++ = '\r';
+        *to++ = '\n';
+    }
+    pendingCount_ = 0;
+    column_ = 0;
+    return to - out;
+}
+
+struct PreparedMail::Parts {
+    MailEnvelope envelope;
+    // frames[i] comes before the body of attachments[i]; the last frame ends the message.
+    std::vector<QByteArray> frames;
+    std::vector<std::unique_ptr<AttachmentFile>> attachments;
+};
+
+const MailEnvelope& PreparedMail::envelope() const {
+    return parts_->envelope;
+}
+
+Status PreparedMail::writeTo(QIODevice& sink) const {
+    const Parts& parts = *parts_;
+    std::unique_ptr<char[]> input;
+    std::unique_ptr<char[]> output;
+    if (!parts.attachments.empty()) {
+        input.reset(new char[static_cast<size_t>(InputChunk)]);
+        output.reset(new char[static_cast<size_t>(Base64LineEncoder::maxOutput(InputChunk))]);
+    }
+    for (size_t i = 0; i < parts.attachments.size(); ++i) {
+        if (!writeAll(sink, parts.frames[i].constData(), parts.frames[i].size()))
+            return outputFailed(sink);
+        if (Status body = writeBase64Body(*parts.attachments[i], sink, input.get(), output.get());
+            !body)
+            return body;
+    }
+    if (!writeAll(sink, parts.frames.back().constData(), parts.frames.back().size()))
+        return outputFailed(sink);
+    return success();
+}
+
+Status PreparedMail::writeToFile(const QString& path) const {
     // A temporary file beside the target, renamed over it when complete: a half-written message
-    // is never seen under the real name. No fsync as QSaveFile would do: on 20 MB of attachments
-    // it costs a quarter of the composition, and a message about to be sent (or kept as a copy
-    // of one that failed) need not survive a power cut.
+    // is never seen under the real name. No fsync as QSaveFile would do: on 20 MB of
+    // attachments it costs a quarter of the composition, and a message about to be sent (or
+    // kept as a copy of one that failed) need not survive a power cut.
     const QFileInfo target(path);
     QTemporaryFile file(
         target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX.part")));
     if (!file.open())
         return Error{MimeOutputFailed, QStringLiteral("メールを保存できません: ") + path};
-    auto envelope = composeMail(message, file);
-    if (!envelope)
-        return envelope.error();
+    if (Status written = writeTo(file); !written)
+        return written;
     std::error_code renamed;
     if (file.flush())
         std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(),
@@ -410,7 +528,46 @@ Result<MailEnvelope> composeMailToFile(const MailMessage& message, const QString
     if (file.error() != QFileDevice::NoError || renamed)
         return Error{MimeOutputFailed, QStringLiteral("メールを保存できません: ") + path};
     file.setAutoRemove(false);
-    return envelope;
+    return success();
+}
+
+Result<PreparedMail> prepareMail(const MailMessage& message) {
+    initialiseGMime();
+    if (Status status = checkAddresses(message); !status)
+        return status.error();
+    auto parts = std::make_shared<PreparedMail::Parts>();
+    for (const MailAttachment& attachment : message.attachments) {
+        auto opened = openAttachment(attachment);
+        if (!opened)
+            return opened.error();
+        parts->attachments.push_back(std::move(opened.value()));
+    }
+    auto frames = frameAroundBodies(buildMessage(message));
+    if (!frames)
+        return frames.error();
+    parts->frames = std::move(frames.value());
+    parts->envelope = envelopeOf(message);
+    PreparedMail prepared;
+    prepared.parts_ = std::move(parts);
+    return prepared;
+}
+
+Result<MailEnvelope> composeMail(const MailMessage& message, QIODevice& sink) {
+    auto prepared = prepareMail(message);
+    if (!prepared)
+        return prepared.error();
+    if (Status written = prepared->writeTo(sink); !written)
+        return written.error();
+    return prepared->envelope();
+}
+
+Result<MailEnvelope> composeMailToFile(const MailMessage& message, const QString& path) {
+    auto prepared = prepareMail(message);
+    if (!prepared)
+        return prepared.error();
+    if (Status written = prepared->writeToFile(path); !written)
+        return written.error();
+    return prepared->envelope();
 }
 
 Result<ComposedMail> composeMailToBytes(const MailMessage& message) {

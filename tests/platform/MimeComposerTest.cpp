@@ -4,6 +4,7 @@
 #include "platform/EncodedWords.h"
 #include "support/TestFolder.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
@@ -161,6 +162,119 @@ TEST_F(MimeComposerTest, KeepsTheLineRulesOfTheWire) {
         ++wordCount;
     }
     EXPECT_GT(wordCount, 3);
+}
+
+namespace {
+
+// What a body must look like: Qt's base64 of the whole input, cut into lines of 76 with CR LF.
+QByteArray expectedBody(const QByteArray& input) {
+    const QByteArray plain = input.toBase64();
+    QByteArray body;
+    for (qsizetype at = 0; at < plain.size(); at += Base64LineEncoder::LineChars)
+        body += plain.mid(at, Base64LineEncoder::LineChars) + "\r\n";
+    return body;
+}
+
+// Feeds `input` to the encoder in pieces of the given sizes, cycling through them.
+QByteArray encodeInPieces(const QByteArray& input, const std::vector<qsizetype>& pieces) {
+    Base64LineEncoder encoder;
+    QByteArray out;
+    qsizetype at = 0;
+    for (size_t i = 0; at < input.size(); ++i) {
+        const qsizetype size = std::min(pieces[i % pieces.size()], input.size() - at);
+        QByteArray chunk(Base64LineEncoder::maxOutput(size), '\0');
+        chunk.resize(encoder.encode(input.constData() + at, size, chunk.data()));
+        out += chunk;
+        at += size;
+    }
+    char last[6];
+    out.append(last, encoder.finish(last));
+    return out;
+}
+
+} // namespace
+
+TEST(Base64LineEncoder, WritesFullCrLfLinesForEverySizeAndEverySplit) {
+    const qsizetype chunk = Base64LineEncoder::LineBytes * 4096; // the composer's read size
+    const qsizetype sizes[] = {0,   1,   2,    3,         4,     55,        56,
+                               57,  58,  59,   113,       114,   115,       171,
+                               172, 999, 1000, chunk - 1, chunk, chunk + 1, 2 * chunk + 2};
+    const std::vector<std::vector<qsizetype>> splits = {
+        {1 << 30}, {1}, {2}, {7}, {56}, {57}, {58}, {1, 56, 3, 114}, {chunk}};
+    for (const qsizetype size : sizes) {
+        const QByteArray input = randomBytes(size, static_cast<quint32>(size + 11));
+        const QByteArray expected = expectedBody(input);
+        for (const auto& split : splits) {
+            SCOPED_TRACE(testing::Message() << "size " << size << ", first piece " << split[0]);
+            const QByteArray body = encodeInPieces(input, split);
+            ASSERT_EQ(body, expected);
+        }
+        // The reference itself keeps the rules: lines of 76 but the last, within 76, CR LF.
+        const QList<QByteArray> lines = expected.split('\n');
+        ASSERT_TRUE(lines.last().isEmpty());
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            ASSERT_TRUE(lines[i].endsWith('\r'));
+            const qsizetype length = lines[i].size() - 1;
+            if (i + 2 < lines.size())
+                ASSERT_EQ(length, 76);
+            else
+                ASSERT_TRUE(length > 0 && length <= 76 && length % 4 == 0);
+        }
+        EXPECT_EQ(QByteArray::fromBase64(QByteArray(expected).replace("\r\n", "")), input);
+    }
+}
+
+TEST(Base64LineEncoder, StartsOverAfterFinish) {
+    Base64LineEncoder encoder;
+    char out[64];
+    EXPECT_EQ(encoder.encode("ab", 2, out), 0);
+    ASSERT_EQ(encoder.finish(out), 6);
+    EXPECT_EQ(QByteArray(out, 6), QByteArray("YWI=\r\n"));
+    ASSERT_EQ(encoder.encode("abc", 3, out), 4);
+    EXPECT_EQ(QByteArray(out, 4), QByteArray("YWJj"));
+    ASSERT_EQ(encoder.finish(out), 2);
+    EXPECT_EQ(encoder.finish(out), 0);
+}
+
+TEST_F(MimeComposerTest, AttachmentsAroundTheReadSizeArriveWhole) {
+    const qsizetype chunk = Base64LineEncoder::LineBytes * 4096;
+    quint32 seed = 40;
+    for (const qsizetype size : {chunk - 1, chunk, chunk + 1, 2 * chunk + 2}) {
+        const QString path = folder.file(QStringLiteral("part%1.bin").arg(size));
+        contents.append(randomBytes(size, seed++));
+        writeFile(path, contents.last());
+        message.attachments.append({path, QStringLiteral("資料%1.bin").arg(size)});
+    }
+    auto composed = composeMailToBytes(message);
+    ASSERT_TRUE(composed) << composed.error().message.toStdString();
+    for (const QByteArray& content : contents)
+        EXPECT_TRUE(composed->bytes.contains("\r\n\r\n" + expectedBody(content) + "\r\n--"));
+    const QJsonArray parts =
+        mimetest::readWithPython(composed->bytes)[QStringLiteral("parts")].toArray();
+    ASSERT_EQ(parts.size(), contents.size());
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        EXPECT_EQ(QByteArray::fromBase64(parts[i][QStringLiteral("content")].toString().toLatin1()),
+                  contents[i]);
+}
+
+TEST_F(MimeComposerTest, PreparedMessageWritesTheSameBytesEveryTime) {
+    addAttachments();
+    message.date = QDateTime();
+    message.messageId.clear();
+    auto prepared = prepareMail(message);
+    ASSERT_TRUE(prepared) << prepared.error().message.toStdString();
+    QByteArray first;
+    QBuffer firstSink(&first);
+    firstSink.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(prepared->writeTo(firstSink));
+
+    // The files stay open: a report whose attachment is removed meanwhile is still whole.
+    QFile::remove(message.attachments[0].path);
+    const QString saved = folder.file(QStringLiteral("again.eml"));
+    ASSERT_TRUE(prepared->writeToFile(saved));
+    EXPECT_EQ(readFile(saved), first);
+    EXPECT_TRUE(first.contains("\r\nDate: "));
+    EXPECT_TRUE(first.contains("\r\nMessage-Id: <"));
 }
 
 TEST_F(MimeComposerTest, ReceiptAndPriorityHeadersOnlyWhenAsked) {
