@@ -220,7 +220,7 @@ void ReportMailWindow::pack(const platform::Result<PackJob>& job, bool refreshAf
             },
             Qt::QueuedConnection);
     };
-    const PackJob packJob = job.value();
+    const PackJob& packJob = job.value();
     platform::runInBackground(
         packThread_, this,
         [packJob, options] {
