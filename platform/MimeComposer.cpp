@@ -411,6 +411,12 @@ qsizetype Base64LineEncoder::maxOutput(qsizetype inputSize) {
     return groups * 4 + lines * 2 + 6;
 }
 
+// Fewer than three bytes are left over; the bound check only spells that out for the compiler.
+void Base64LineEncoder::keepPending(const unsigned char* in, const unsigned char* end) {
+    while (in < end && pendingCount_ < 2)
+        pending_[pendingCount_++] = *in++;
+}
+
 qsizetype Base64LineEncoder::encode(const char* data, qsizetype size, char* out) {
     const auto* in = reinterpret_cast<const unsigned char*>(data);
     const unsigned char* const end = in + size;
@@ -425,8 +431,7 @@ qsizetype Base64LineEncoder::encode(const char* data, qsizetype size, char* out)
     };
     if (pendingCount_ > 0) {
         if (pendingCount_ + (end - in) < 3) {
-            while (in < end)
-                pending_[pendingCount_++] = *in++;
+            keepPending(in, end);
             return 0;
         }
         unsigned char group[3] = {pending_[0], pending_[1], 0};
@@ -453,8 +458,7 @@ qsizetype Base64LineEncoder::encode(const char* data, qsizetype size, char* out)
         in += 3;
         endGroup();
     }
-    while (in < end)
-        pending_[pendingCount_++] = *in++;
+    keepPending(in, end);
     return to - out;
 }
 

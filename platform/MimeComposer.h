@@ -41,6 +41,8 @@ public:
     qsizetype finish(char* out);
 
 private:
+    void keepPending(const unsigned char* in, const unsigned char* end);
+
     unsigned char pending_[2] = {0, 0};
     int pendingCount_ = 0;
     qsizetype column_ = 0; // characters already on the current line
