@@ -257,37 +257,46 @@ Status MailClient::send(bool showDialog) {
 }
 
 Status MailClient::sendThroughSendmail() {
-    auto composed = composeMailToFile(*message_, settings_.messageFile);
-    if (!composed) {
-        const Error& failure = composed.error();
+    auto prepared = prepareMail(*message_);
+    if (!prepared) {
+        const Error& failure = prepared.error();
         const MailClientError code = failure.code == MimeAttachmentUnreadable
                                          ? MailClientAttachmentUnreadable
                                      : failure.code == MimeBadAddress ? MailClientBadRecipient
                                                                       : MailClientMessageNotWritten;
         return error(code, failure.message);
     }
+    // The program reads the message while it is written: nothing touches the disk unless the
+    // hand-off fails.
     const MailStatus delivered = runSendmail(
-        {runnableProgram(settings_.sendmailProgram), settings_.deadline}, composed.value(),
-        MailMessageSource::fromFile(settings_.messageFile), settings_.cancel);
-    if (delivered) {
-        QFile::remove(settings_.messageFile);
+        {runnableProgram(settings_.sendmailProgram), settings_.deadline}, prepared->envelope(),
+        MailMessageSource::fromProducer(
+            [mail = prepared.value()](QIODevice& sink) { return mail.writeTo(sink); }),
+        settings_.cancel);
+    if (delivered)
         return success();
-    }
-    // The message stays on disk: what the user wrote is not lost with the hand-off.
-    kept_ = settings_.messageFile;
+    // The same message is kept on disk: what the user wrote is not lost with the hand-off.
+    // When even that fails, the description says so, since no path can be named then.
+    QString notKept;
+    if (const Status saved = prepared->writeToFile(settings_.messageFile))
+        kept_ = settings_.messageFile;
+    else
+        notKept = QStringLiteral("（未送信のメールを保存できませんでした: %1）")
+                      .arg(saved.error().message);
     const Error& failure = delivered.error();
     switch (delivered.kind()) {
     case MailErrorKind::Connect:
-        return error(MailClientProgramMissing, failure.message);
+        return error(MailClientProgramMissing, failure.message + notKept);
     case MailErrorKind::Cancelled:
-        return error(MailClientCancelled, failure.message);
+        return error(MailClientCancelled, failure.message + notKept);
     case MailErrorKind::Timeout:
-        return error(MailClientTimeout, failure.message);
+        return error(MailClientTimeout, failure.message + notKept);
     default:
         return error(MailClientDeliveryFailed,
                      QStringLiteral("送信プログラムが失敗しました（%1）: %2")
-                         .arg(failure.code)
-                         .arg(failure.message));
+                             .arg(failure.code)
+                             .arg(failure.message) +
+                         notKept);
     }
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "platform/MailEnvelope.h"
-
 #include "platform/Result.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <utility>
 #include <variant>
 
@@ -58,9 +59,14 @@ using MailStatus = MailResult<Done>;
 // second (libcurl polls its progress callback at least that often).
 using CancelFlag = std::atomic<bool>;
 
-// The finished message, either in memory or in a file that is streamed while sending so a
-// message with large attachments is never held whole. Lines should end in CR LF; a bare LF
-// is sent as CR LF.
+// Writes a whole message into `sink` and says whether it could; the Error names what failed
+// (an attachment that could not be read, say). Called once for every send of the message, each
+// time from the start, on a thread of its own while the transport reads what it writes.
+using MailMessageProducer = std::function<Status(QIODevice& sink)>;
+
+// The finished message: in memory, in a file, or written by a producer while it is sent, so a
+// message with large attachments is never held whole and need not touch the disk first. Lines
+// should end in CR LF; a bare LF is sent as CR LF.
 class MailMessageSource {
 public:
     static MailMessageSource fromBytes(QByteArray bytes) {
@@ -73,13 +79,21 @@ public:
         source.filePath_ = std::move(path);
         return source;
     }
+    static MailMessageSource fromProducer(MailMessageProducer producer) {
+        MailMessageSource source;
+        source.producer_ = std::move(producer);
+        return source;
+    }
     bool isFile() const { return !filePath_.isEmpty(); }
+    bool isProducer() const { return static_cast<bool>(producer_); }
     const QByteArray& bytes() const { return bytes_; }
     const QString& filePath() const { return filePath_; }
+    const MailMessageProducer& producer() const { return producer_; }
 
 private:
     QByteArray bytes_;
     QString filePath_;
+    MailMessageProducer producer_;
 };
 
 } // namespace platform

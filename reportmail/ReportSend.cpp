@@ -2,7 +2,6 @@
 
 #include "StartFacts.h"
 #include "platform/Environment.h"
-#include "platform/MimeComposer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -87,22 +86,37 @@ UnsentMessage UnsentMessage::keptAt(QString path) {
     return unsent;
 }
 
-platform::Result<UnsentMessage> UnsentMessage::compose(const platform::MailMessage& message,
-                                                       const SendSession& session) {
+platform::Result<UnsentMessage> UnsentMessage::compose(const platform::MailMessage& message) {
+    auto prepared = platform::prepareMail(message);
+    if (!prepared)
+        return prepared.error();
     UnsentMessage unsent;
-    unsent.path_ = newPath(session);
-    auto composed = platform::composeMailToFile(message, unsent.path_);
-    if (!composed)
-        return composed.error();
-    unsent.envelope_ = composed.value();
+    unsent.prepared_ = std::move(prepared.value());
     return unsent;
 }
 
-void UnsentMessage::sent() {
-    QFile::remove(path_);
+const platform::MailEnvelope& UnsentMessage::envelope() const {
+    static const platform::MailEnvelope none;
+    return prepared_ ? prepared_->envelope() : none;
 }
 
-void UnsentMessage::failed(SendSession& session, const QString& errorText) const {
+platform::MailMessageSource UnsentMessage::source() const {
+    if (!prepared_)
+        return platform::MailMessageSource::fromFile(path_);
+    return platform::MailMessageSource::fromProducer(
+        [prepared = *prepared_](QIODevice& sink) { return prepared.writeTo(sink); });
+}
+
+void UnsentMessage::failed(SendSession& session, const QString& errorText) {
+    if (prepared_) {
+        path_ = newPath(session);
+        if (const platform::Status saved = prepared_->writeToFile(path_); !saved) {
+            session.fail(errorText, saved.error().message);
+            session.log(QStringLiteral("未送信のメールを保存できませんでした: ") +
+                        saved.error().message);
+            return;
+        }
+    }
     session.fail(errorText, QDir::toNativeSeparators(path_));
     session.log(QStringLiteral("未送信のメールを保存しました: ") + QDir::toNativeSeparators(path_));
 }

@@ -3,12 +3,15 @@
 #include "AttachmentList.h"
 #include "SendLog.h"
 #include "platform/MailMessage.h"
+#include "platform/MimeComposer.h"
 #include "platform/Result.h"
+#include "platform/SmtpTransportTypes.h"
 
 #include <QString>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace reportmail {
@@ -91,30 +94,32 @@ private:
     QString logFailure_;
 };
 
-// A message composed into the TMP folder before it is sent. When the send fails it stays there
-// as an .eml file, so nothing the user wrote is lost; when it succeeds it is removed.
+// A message ready to be sent: its addresses checked, its date and Message-ID fixed and its
+// attachments open, so that anything wrong shows before the first byte goes out. It is written
+// while it is sent and touches the disk only when the send fails: then the same message is
+// saved in TMP as an .eml file, so nothing the user wrote is lost.
 class UnsentMessage {
 public:
-    // Composes `message` into a new file in TMP.
-    static platform::Result<UnsentMessage> compose(const platform::MailMessage& message,
-                                                   const SendSession& session);
-    // A fresh file name in TMP for a transport that composes the message itself.
+    static platform::Result<UnsentMessage> compose(const platform::MailMessage& message);
+    // A fresh file name in TMP for an unsent message.
     static QString newPath(const SendSession& session);
-    // A message file that such a transport left in TMP after its send failed.
+    // A message file that a transport composing the message itself left in TMP after its
+    // send failed.
     static UnsentMessage keptAt(QString path);
 
-    const QString& path() const { return path_; }
-    const platform::MailEnvelope& envelope() const { return envelope_; }
+    const platform::MailEnvelope& envelope() const;
+    // The message for a transport, written while the transport reads it.
+    platform::MailMessageSource source() const;
 
-    // The send went out: the file is no longer needed.
-    void sent();
-    // The send failed: the Part's error text is logged and told with the saved file's path as
-    // its informative text, and the log gets a line that names the file.
-    void failed(SendSession& session, const QString& errorText) const;
+    // The send failed: the message is saved in TMP (unless a transport kept it already), the
+    // error text is logged and told with the saved file's path as its informative text, and
+    // the log gets a line that names the file. A message that cannot be saved is told and
+    // logged as such.
+    void failed(SendSession& session, const QString& errorText);
 
 private:
     QString path_;
-    platform::MailEnvelope envelope_;
+    std::optional<platform::PreparedMail> prepared_;
 };
 
 } // namespace reportmail

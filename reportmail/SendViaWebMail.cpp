@@ -129,14 +129,14 @@ bool sendThroughLineServer(const ReportToSend& report, const WebMailParameters& 
     message.readReceiptTo = recipients.value().readReceiptTo;
     message.highPriority = recipients.value().highPriority;
 
-    auto unsent = UnsentMessage::compose(message, session);
+    auto unsent = UnsentMessage::compose(message);
     if (!unsent) {
         session.fail(SendErrorText + unsent.error().message);
         return false;
     }
     const SmtpTlsMode tls = smtpRouteTls(line);
     platform::SmtpSettings settings = smtpSettings(line, tls, session.environment());
-    const auto source = platform::MailMessageSource::fromFile(unsent.value().path());
+    const auto source = unsent.value().source();
     auto sent = platform::sendSmtp(settings, unsent.value().envelope(), source, session.cancel());
     if (!sent && sent.kind() == MailErrorKind::NoTlsOffered &&
         tls == SmtpTlsMode::StartTlsWhenOffered && !settings.user.isEmpty()) {
@@ -152,7 +152,6 @@ bool sendThroughLineServer(const ReportToSend& report, const WebMailParameters& 
         unsent.value().failed(session, SendErrorText + sent.error().message);
         return false;
     }
-    unsent.value().sent();
     return true;
 }
 
@@ -187,7 +186,7 @@ bool sendThroughProvider(const ProviderRoute& route, const ReportToSend& report,
         message.readReceiptTo = line.Sender;
     message.highPriority = report.重要;
 
-    auto unsent = UnsentMessage::compose(message, session);
+    auto unsent = UnsentMessage::compose(message);
     if (!unsent) {
         session.fail(providerError(unsent.error()));
         return false;
@@ -196,14 +195,12 @@ bool sendThroughProvider(const ProviderRoute& route, const ReportToSend& report,
                             : line.SmtpPort == SmtpsPort ? SmtpTlsMode::ImplicitTls
                                                          : SmtpTlsMode::StartTlsRequired;
     const platform::SmtpSettings settings = smtpSettings(line, tls, session.environment());
-    const auto sent = platform::sendSmtp(
-        settings, unsent.value().envelope(),
-        platform::MailMessageSource::fromFile(unsent.value().path()), session.cancel());
+    const auto sent = platform::sendSmtp(settings, unsent.value().envelope(),
+                                         unsent.value().source(), session.cancel());
     if (!sent) {
         unsent.value().failed(session, providerError(sent.error()));
         return false;
     }
-    unsent.value().sent();
     return true;
 }
 

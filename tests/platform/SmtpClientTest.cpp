@@ -6,6 +6,7 @@
 #include "support/TestFolder.h"
 
 #include <QFile>
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -163,6 +164,53 @@ TEST_F(SmtpClient, LargeFileIsStreamedWhole) {
     EXPECT_TRUE(received[0].content == message);
 }
 
+namespace {
+
+// A message well beyond the pipe between a producer and the transport, with lines that need
+// dot-stuffing, written in pieces of changing sizes.
+QByteArray producedMessage() {
+    QByteArray message("Subject: produced\r\n\r\n");
+    for (int line = 0; message.size() < 5 * SmtpMessageReader::PipeCapacity / 2; ++line)
+        message += (line % 97 == 0 ? QByteArray(".") : QByteArray()) +
+                   QByteArray::number(line).rightJustified(8, '0') + QByteArray(68, 'z') + "\r\n";
+    return message;
+}
+
+Status writeInPieces(const QByteArray& message, QIODevice& sink) {
+    const qsizetype pieces[] = {1, 77, 4096, 300'000, 13};
+    qsizetype at = 0;
+    for (size_t i = 0; at < message.size(); ++i) {
+        const qsizetype size = std::min(pieces[i % std::size(pieces)], message.size() - at);
+        if (sink.write(message.constData() + at, size) != size)
+            return Error{1, sink.errorString()};
+        at += size;
+    }
+    return success();
+}
+
+} // namespace
+
+TEST_F(SmtpClient, ProducerIsStreamedWholeOnEverySend) {
+    auto server = start(Mode::ImplicitTls, account, password);
+    ASSERT_TRUE(server->started());
+    const QByteArray message = producedMessage();
+    std::atomic<int> runs{0};
+    const auto source = MailMessageSource::fromProducer([&](QIODevice& sink) {
+        ++runs;
+        return writeInPieces(message, sink);
+    });
+    const SmtpSettings settings = settingsFor(*server, SmtpTlsMode::ImplicitTls, true);
+    for (int send = 0; send < 2; ++send) {
+        const MailStatus sent = sendSmtp(settings, envelope, source);
+        ASSERT_TRUE(sent.ok()) << sent.error().message.toStdString();
+    }
+    EXPECT_EQ(runs.load(), 2);
+    const auto received = server->received();
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_TRUE(received[0].content == message);
+    EXPECT_TRUE(received[1].content == message);
+}
+
 TEST_F(SmtpClient, FailuresAreReportedWithTheirKindAndTheLibrarysText) {
     auto plain = start(Mode::Plain, account, password); // offers AUTH even without TLS
     auto startTls = start(Mode::StartTls, account, password);
@@ -232,6 +280,13 @@ TEST_F(SmtpClient, FailuresAreReportedWithTheirKindAndTheLibrarysText) {
          MailEnvelope{envelope.sender,
                       {QStringLiteral("to@example.jp"), QStringLiteral("refused@example.jp")}},
          small, MailErrorKind::RecipientRefused, CURLE_SEND_ERROR, startTls.get(), ms(3000)},
+        {"producer failing in the middle of the message", viaStartTls, envelope,
+         MailMessageSource::fromProducer([&large](QIODevice& sink) -> Status {
+             if (sink.write(large) != large.size())
+                 return Error{1, sink.errorString()};
+             return Error{2, QStringLiteral("添付ファイル「消えた.txt」を読み込めません。")};
+         }),
+         MailErrorKind::Other, CURLE_READ_ERROR, startTls.get(), ms(3000)},
         {"message file missing", viaStartTls, envelope,
          MailMessageSource::fromFile(folder.file(QStringLiteral("missing.eml"))),
          MailErrorKind::Other, CURLE_READ_ERROR, startTls.get(), ms(1000)},
@@ -308,4 +363,50 @@ TEST(SmtpMessageReader, BareLineFeedsBecomeCrLfWhateverTheReadSize) {
         }
         EXPECT_EQ(output, expected);
     }
+}
+
+TEST(SmtpMessageReader, ProducerIsHeldToThePipeAndEndsWithItsOwnResult) {
+    const QByteArray message = producedMessage();
+    std::atomic<qint64> produced{0};
+    auto reader = SmtpMessageReader::open(MailMessageSource::fromProducer([&](QIODevice& sink) {
+        for (qsizetype at = 0; at < message.size(); at += 65536) {
+            const qsizetype size = std::min<qsizetype>(65536, message.size() - at);
+            if (sink.write(message.constData() + at, size) != size)
+                return Status(Error{1, sink.errorString()});
+            produced += size;
+        }
+        return Status(Error{7, QStringLiteral("読めません")});
+    }));
+    ASSERT_TRUE(reader.ok());
+    QByteArray output;
+    QByteArray buffer(100'000, '\0');
+    for (;;) {
+        // What the producer got rid of is in the pipe, in the reader's own piece, or here.
+        ASSERT_LE(produced.load() - output.size(), SmtpMessageReader::PipeCapacity + 512 * 1024);
+        auto got = reader.value()->read(buffer.data(), buffer.size());
+        if (!got) {
+            EXPECT_EQ(got.error().message, QStringLiteral("読めません"));
+            break;
+        }
+        ASSERT_GT(got.value(), 0) << "the producer's failure was read as the end";
+        output.append(buffer.constData(), got.value());
+    }
+    EXPECT_TRUE(output == message);
+}
+
+TEST(SmtpMessageReader, ReaderThatStopsEarlyEndsTheProducer) {
+    std::atomic<bool> writeFailed{false};
+    {
+        auto reader = SmtpMessageReader::open(MailMessageSource::fromProducer([&](QIODevice& sink) {
+            const QByteArray line(78, 'w');
+            while (sink.write(line) == line.size()) {
+            }
+            writeFailed = true;
+            return Status(Error{1, sink.errorString()});
+        }));
+        ASSERT_TRUE(reader.ok());
+        char buffer[1000];
+        ASSERT_TRUE(reader.value()->read(buffer, sizeof buffer).ok());
+    } // the reader's end must not wait for a producer that never finishes by itself
+    EXPECT_TRUE(writeFailed.load());
 }

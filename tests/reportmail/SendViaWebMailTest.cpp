@@ -539,8 +539,33 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
             const QJsonObject parsed = mimetest::readWithPython(
                 reportmailtest::readBytes(QDir::fromNativeSeparators(saved)));
             EXPECT_EQ(text(mimetest::header(parsed, QStringLiteral("Subject"))), text(report.件名));
+            expectAttachments(parsed);
         } else {
             EXPECT_TRUE(unsentFiles().isEmpty());
         }
     }
+}
+
+TEST_F(SendViaWebMailTest, AttachmentThatFailsWhileSendingStopsTheMessageAndSavesNoPart) {
+    auto server = smtp(Mode::StartTls);
+    ASSERT_TRUE(server->started());
+    report.MailSoft = webMailLine(address(*server), sender, account + QLatin1Char(':') + password);
+    // Opens as a regular file, then fails its first read (EIO): address 0 is never mapped.
+    report.attachments.push_back(
+        {QStringLiteral("/PROC/SELF/MEM"), QStringLiteral("/proc/self/mem")});
+    send();
+
+    ASSERT_EQ(told.size(), 1u);
+    const QString unreadable = QStringLiteral("添付ファイル「/proc/self/mem」を読み込めません。");
+    EXPECT_TRUE(told[0].text.startsWith(QStringLiteral("メール送信エラー"))) << text(told[0].text);
+    EXPECT_TRUE(told[0].text.contains(unreadable)) << text(told[0].text);
+    // The same read fails again when the message is to be saved: no half message is left.
+    EXPECT_EQ(text(told[0].informativeText), text(unreadable));
+    EXPECT_TRUE(unsentFiles().isEmpty()) << text(unsentFiles().join(QLatin1Char(' ')));
+    const QStringList lines = logLines();
+    EXPECT_TRUE(lines.contains(told[0].text)) << text(lines.join(QLatin1Char('\n')));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("未送信のメールを保存できませんでした: ") + unreadable))
+        << text(lines.join(QLatin1Char('\n')));
+    EXPECT_TRUE(server->received().isEmpty());
 }
