@@ -8,7 +8,4 @@ namespace searchbench {
 // thread that reads the rows has an arena of its own) and its directly mapped blocks.
 std::int64_t heapInUse();
 
-// The process's resident set size in bytes.
-std::int64_t residentBytes();
-
 } // namespace searchbench

@@ -131,7 +131,6 @@ Result<HeapRun> WindowSearch::measureHeap(const knowledge::SearchInput& input) {
 
     HeapRun result;
     const std::int64_t before = heapInUse();
-    const std::int64_t residentBefore = residentBytes();
     std::int64_t peak = before;
     clickSearchAndWait([&] { peak = std::max(peak, heapInUse()); });
     const std::int64_t after = heapInUse();
@@ -152,7 +151,6 @@ Result<HeapRun> WindowSearch::measureHeap(const knowledge::SearchInput& input) {
     }
     result.heapGrowth = after - before;
     result.heapPeakGrowth = peak - before;
-    result.residentGrowth = residentBytes() - residentBefore;
     return result;
 }
 

@@ -45,7 +45,6 @@ struct HeapRun {
     std::int64_t listedTextBytes = 0; // UTF-16 bytes of every listed question, answer, materials
     std::int64_t heapGrowth = 0;      // allocator bytes in use, after listing minus before
     std::int64_t heapPeakGrowth = 0;  // the most seen while the search ran, minus before
-    std::int64_t residentGrowth = 0;
 };
 
 // A real knowledge window over a store, shown on the offscreen platform and driven as a user

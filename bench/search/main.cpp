@@ -97,15 +97,14 @@ void print(const std::vector<Line>& lines, int repeats) {
     std::printf("\nMemory of the listed result: allocator bytes in use after the search minus "
                 "before it (list emptied first), against the UTF-16 size of the listed texts.\n\n");
     std::printf("| entries | query | listed text (MiB) | heap growth (MiB) | growth / text |"
-                " peak growth / text | RSS growth (MiB) |\n");
-    std::printf("|---:|---|---:|---:|---:|---:|---:|\n");
+                " peak growth / text |\n");
+    std::printf("|---:|---|---:|---:|---:|---:|\n");
     for (const Line& line : lines) {
         const double text = static_cast<double>(line.heap.listedTextBytes);
-        std::printf("| %d | %s | %.1f | %.1f | %.2f | %.2f | %.1f |\n", line.entries, line.query,
+        std::printf("| %d | %s | %.1f | %.1f | %.2f | %.2f |\n", line.entries, line.query,
                     mib(line.heap.listedTextBytes), mib(line.heap.heapGrowth),
                     static_cast<double>(line.heap.heapGrowth) / text,
-                    static_cast<double>(line.heap.heapPeakGrowth) / text,
-                    mib(line.heap.residentGrowth));
+                    static_cast<double>(line.heap.heapPeakGrowth) / text);
     }
     std::fflush(stdout);
 }
