@@ -151,14 +151,18 @@ void KnowledgeWindow::search() {
                         statementFailureMessage(text::SearchFailed, outcome->status.error()));
                 return;
             }
-            results_->clear();
-            setBoxes(nullptr);
             materials_->hide();
             if (outcome->rows.empty()) {
+                results_->clear();
+                setBoxes(nullptr);
                 prompter_.inform(warning(text::NoHit));
                 return;
             }
-            results_->replaceAll(std::move(outcome->rows));
+            // One reset of the list; the old rows are freed on the worker, which takes a
+            // noticeable moment for a large result.
+            auto old = std::make_shared<std::vector<Entry>>(
+                results_->replaceAll(std::move(outcome->rows)));
+            storeThread_.start([old = std::move(old)]() mutable { old.reset(); });
             results_->autoSizeColumns();
             results_->select(0);
             setBoxes(results_->selectedEntry());

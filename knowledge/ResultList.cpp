@@ -28,10 +28,11 @@ const Entry* ResultList::selectedEntry() const {
     return selected ? &model_.entry(*selected) : nullptr;
 }
 
-void ResultList::replaceAll(std::vector<Entry> rows) {
+std::vector<Entry> ResultList::replaceAll(std::vector<Entry> rows) {
     selectingInCode_ = true;
-    model_.replaceAll(std::move(rows));
+    std::vector<Entry> old = model_.replaceAll(std::move(rows));
     selectingInCode_ = false;
+    return old;
 }
 
 void ResultList::append(Entry entry) {

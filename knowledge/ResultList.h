@@ -27,7 +27,8 @@ public:
     const Entry& row(int position) const { return model_.entry(position); }
     const Entry* selectedEntry() const;
 
-    void replaceAll(std::vector<Entry> rows);
+    // Returns the rows that were listed.
+    std::vector<Entry> replaceAll(std::vector<Entry> rows);
     void clear() { replaceAll({}); }
     // Appends a row and selects it in place of the selected one; no scroll, no focus change.
     void append(Entry entry);

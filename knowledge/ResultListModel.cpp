@@ -54,10 +54,11 @@ QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, i
     return section >= 0 && section < ColumnCount ? QVariant(headers[section]) : QVariant();
 }
 
-void ResultListModel::replaceAll(std::vector<Entry> rows) {
+std::vector<Entry> ResultListModel::replaceAll(std::vector<Entry> rows) {
     beginResetModel();
-    rows_ = std::move(rows);
+    std::swap(rows_, rows);
     endResetModel();
+    return rows;
 }
 
 void ResultListModel::append(Entry entry) {

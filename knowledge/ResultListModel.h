@@ -23,7 +23,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     const Entry& entry(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
-    void replaceAll(std::vector<Entry> rows);
+    // Returns the rows that were listed, so the caller can free them where it costs nothing.
+    std::vector<Entry> replaceAll(std::vector<Entry> rows);
     void append(Entry entry);
     void remove(int row);
     void setMaterials(int row, const QString& materials);
