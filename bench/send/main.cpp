@@ -1,10 +1,11 @@
 // Sending a trouble report with 20 MB of attachments over loopback: the whole WebMail send
-// (composition into TMP, the SMTP transfer streamed from that file, the log lines) against the
-// curl command-line tool uploading the same, already composed message. Both go to one fast
-// sink on 127.0.0.1 that reads the message in large blocks and keeps nothing, so the clients
-// are what is measured. Also timed apart: composition alone, our transfer alone, and a plain
-// one-pass base64 of the attachments as a yardstick for the encoding's share. Prints
-// Markdown; the goal is the whole send within 1.2 times curl's upload.
+// (the message composed while it is sent, through the pipe between the composer's thread and
+// the SMTP transfer, and the log lines) against the curl command-line tool uploading the same,
+// already composed message from a file. Both go to one fast sink on 127.0.0.1 that reads the
+// message in large blocks and keeps nothing, so the clients are what is measured. Also timed
+// apart: composition alone into an .eml file (what a failed send costs on top), our transfer
+// of that file alone, and a plain one-pass base64 of the attachments as a yardstick for the
+// encoding. Prints Markdown; the goal is the whole send within 1.2 times curl's upload.
 #include "FastSmtpSink.h"
 #include "platform/MimeComposer.h"
 #include "platform/SmtpClient.h"
@@ -174,6 +175,7 @@ int main(int argc, char** argv) {
         QStringLiteral("--mail-from"),   sender,
         QStringLiteral("--mail-rcpt"),   report.宛先,
         QStringLiteral("--upload-file"), prepared};
+    const std::uint64_t preparedBytes = sink.lastMessageBytes();
     const Timing curl = time([&] {
         QProcess process;
         process.start(QStringLiteral("curl"), curlArguments);
@@ -201,16 +203,17 @@ int main(int argc, char** argv) {
         curl.medianMs < 0 || onePass.medianMs < 0)
         return 1;
 
-    std::printf("| what (20 MB of attachments, %llu bytes on the wire, %d runs) | median ms | "
-                "fastest ms |\n|---|---|---|\n",
-                static_cast<unsigned long long>(ourBytes), Runs);
+    std::printf("| what (20 MB of attachments, %llu bytes on the wire from our send, %llu from "
+                "the prepared file; %d runs) | median ms | fastest ms |\n|---|---|---|\n",
+                static_cast<unsigned long long>(ourBytes),
+                static_cast<unsigned long long>(preparedBytes), Runs);
     std::printf("| curl tool uploading the prepared message | %.1f | %.1f |\n", curl.medianMs,
                 curl.minMs);
-    std::printf("| our whole send (composition, transfer, log) | %.1f | %.1f |\n", whole.medianMs,
-                whole.minMs);
+    std::printf("| our whole send (composition streamed into the transfer, log) | %.1f | %.1f |\n",
+                whole.medianMs, whole.minMs);
     std::printf("| our composition to the .eml file alone | %.1f | %.1f |\n", composeOnly.medianMs,
                 composeOnly.minMs);
-    std::printf("| our transfer of the prepared message alone | %.1f | %.1f |\n",
+    std::printf("| our transfer of the prepared .eml file alone | %.1f | %.1f |\n",
                 transferOnly.medianMs, transferOnly.minMs);
     std::printf("| one-pass base64 of the attachments into memory (yardstick) | %.1f | %.1f |\n",
                 onePass.medianMs, onePass.minMs);

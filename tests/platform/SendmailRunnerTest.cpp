@@ -2,6 +2,7 @@
 #include "platform/SendmailRunner.h"
 
 #include "mailservers/MailServers.h"
+#include "platform/SmtpMessageReader.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -189,4 +190,44 @@ TEST_F(SendmailRunner, ArgumentsReachTheProgramAsWordsWithoutAShell) {
     EXPECT_EQ(
         QString::fromUtf8(file.readAll()),
         QStringLiteral("-i\n-f\nsender@example.jp\n--\n-t\na@b.jp; rm -rf x\n$(id)@example.jp\n"));
+}
+
+TEST_F(SendmailRunner, ProducedMessageReachesTheProgramWholeAndItsFailureStopsTheProgram) {
+    const QString copy = folder.file(QStringLiteral("stdin.eml"));
+    const QString program = writeScript(folder.file(QStringLiteral("keep")),
+                                        QStringLiteral("cat >'%1'\n").arg(copy).toUtf8());
+    QByteArray message = largeMessage();
+    while (message.size() < 5 * SmtpMessageReader::PipeCapacity / 2)
+        message += QByteArray(76, 'p') + "\r\n";
+    const MailStatus sent =
+        runSendmail({program, std::chrono::seconds(20)}, envelope,
+                    MailMessageSource::fromProducer([&message](QIODevice& sink) -> Status {
+                        for (qsizetype at = 0; at < message.size(); at += 100'000)
+                            if (sink.write(message.mid(at, 100'000)) < 0)
+                                return Error{1, sink.errorString()};
+                        return success();
+                    }));
+    ASSERT_TRUE(sent.ok()) << sent.error().message.toStdString();
+    QFile received(copy);
+    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(received.readAll() == message);
+
+    // A message that cannot be finished never reaches the program's end of input: the
+    // program is stopped, so it cannot send half a message.
+    const QString marker = folder.file(QStringLiteral("sent-anyway"));
+    const QString sender =
+        writeScript(folder.file(QStringLiteral("send-at-end")),
+                    QStringLiteral("cat >/dev/null && touch '%1'\n").arg(marker).toUtf8());
+    const MailStatus failed = runSendmail(
+        {sender, std::chrono::seconds(20)}, envelope,
+        MailMessageSource::fromProducer([&message](QIODevice& sink) -> Status {
+            if (sink.write(message.left(1024 * 1024)) < 0)
+                return Error{1, sink.errorString()};
+            return Error{2, QStringLiteral("添付ファイル「消えた.txt」を読み込めません。")};
+        }));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().code, EIO);
+    EXPECT_EQ(failed.error().message,
+              QStringLiteral("添付ファイル「消えた.txt」を読み込めません。"));
+    EXPECT_FALSE(QFile::exists(marker));
 }
