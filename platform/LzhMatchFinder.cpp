@@ -217,6 +217,9 @@ void lzhFindCheapestMatches(const std::uint8_t* data, std::size_t historyLength,
     constexpr std::uint32_t kUnreached = 0xFFFFFFFFu;
     std::vector<std::uint32_t> cost(length + 1, kUnreached);
     std::vector<LzhToken> step(length + 1);
+    // Never empty; saying so keeps GCC's optimiser from warning of a null dereference.
+    if (cost.empty())
+        return;
     cost[0] = 0;
     const auto positionPrice = [&](std::size_t distance) {
         const auto value = static_cast<unsigned>(distance - 1);
