@@ -18,6 +18,9 @@ public:
     // Installs the shading on `view`; nothing else is shaded.
     static void install(class QAbstractItemView* view);
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };

@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include <QHeaderView>
 #include <QImage>
 
 using namespace testsupport;
@@ -51,4 +52,14 @@ TEST_F(KnowledgeWindowTest, TheMaterialsListIsNotShaded) {
     const QImage image = materials()->viewport()->grab().toImage();
     const QRect cell = materials()->visualItemRect(materials()->topLevelItem(0));
     EXPECT_NE(image.pixelColor(cell.right() - 4, cell.center().y()), QColor(255, 255, 192));
+}
+
+TEST_F(KnowledgeWindowTest, TheAnswerColumnFitsAWholeLongAnswer) {
+    // Painting lays out only what can be in sight; the auto-sized column still fits it all.
+    const QString answer = QString(600, QChar(0x3042));
+    seed({{QStringLiteral("長い回答"), answer, std::nullopt}});
+    openWindow();
+    search();
+    const int textWidth = list()->fontMetrics().horizontalAdvance(answer);
+    EXPECT_GE(list()->header()->sectionSize(2), textWidth);
 }
