@@ -1,6 +1,7 @@
 #include "MailClient.h"
 
 #include "platform/MimeComposer.h"
+#include "platform/ProcessSpawn.h"
 #include "platform/SendmailRunner.h"
 
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -76,23 +76,9 @@ Result<int> runComposer(const QString& program, const QStringList& arguments,
     if (!outputFile.open())
         return Error{EIO, outputFile.errorString()};
 
-    std::vector<QByteArray> storage;
-    storage.push_back(QFile::encodeName(program));
-    for (const QString& argument : arguments)
-        storage.push_back(argument.toUtf8());
-    std::vector<char*> argv;
-    for (QByteArray& item : storage)
-        argv.push_back(item.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outputFile.handle(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outputFile.handle(), STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const SpawnedProgram child = spawnProgram(program, arguments, -1, outputFile.handle());
+    const int spawned = child.error;
+    const pid_t pid = child.pid;
     if (spawned != 0)
         return Error{spawned, QString::fromLocal8Bit(std::strerror(spawned))};
 

@@ -1,6 +1,7 @@
 #include "SendmailRunner.h"
 
 #include "platform/Environment.h"
+#include "platform/ProcessSpawn.h"
 #include "platform/SmtpMessageReader.h"
 
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -81,47 +81,6 @@ private:
     bool wasPending_ = false;
 };
 
-struct Spawned {
-    pid_t pid = -1;
-    int error = 0;
-};
-
-Spawned spawn(const QString& program, const QStringList& arguments, int stdinFd, int outputFd) {
-    std::vector<QByteArray> storage;
-    storage.push_back(QFile::encodeName(program));
-    for (const QString& argument : arguments)
-        storage.push_back(argument.toUtf8());
-    std::vector<char*> argv;
-    for (QByteArray& item : storage)
-        argv.push_back(item.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
-
-    // The program starts with no blocked signals and SIGPIPE at its default, whatever this
-    // thread or Qt has set.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    Spawned spawned;
-    spawned.error = posix_spawn(&spawned.pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return spawned;
-}
-
 // Waits for the program to end until `until`; false when it is still running then.
 bool waitUntil(pid_t pid, int& status, std::chrono::steady_clock::time_point until) {
     for (;;) {
@@ -189,7 +148,8 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
     Fd outputRead(output[0]), outputWrite(output[1]);
 
     SigpipeGuard sigpipeGuard;
-    const Spawned child = spawn(settings.program, arguments, inputRead.get(), outputWrite.get());
+    const SpawnedProgram child =
+        spawnProgram(settings.program, arguments, inputRead.get(), outputWrite.get());
     inputRead.close();
     outputWrite.close();
     if (child.error != 0)
