@@ -48,7 +48,6 @@ public:
     // Stops a statement that runs on another thread.
     void interrupt() { db_.interrupt(); }
     void close() { db_.close(); }
-    bool isOpen() const { return db_.isOpen(); }
 
 private:
     explicit KnowledgeStore(platform::SqlDatabase db)

@@ -19,7 +19,6 @@ class ResultList final : public QObject {
 public:
     explicit ResultList(QTreeView* view);
 
-    QTreeView* view() const { return view_; }
     ResultListModel& model() { return model_; }
 
     int rowCount() const { return model_.rowCount(); }

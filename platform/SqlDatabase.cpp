@@ -20,10 +20,6 @@ struct StatementGuard {
 
 } // namespace
 
-int SqlRow::columnCount() const {
-    return sqlite3_column_count(statement_);
-}
-
 bool SqlRow::isNull(int column) const {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }

@@ -36,7 +36,6 @@ class SqlRow {
 public:
     explicit SqlRow(sqlite3_stmt* statement)
         : statement_(statement) {}
-    int columnCount() const;
     std::optional<QString> text(int column) const;
     std::int64_t integer(int column) const;
     bool isNull(int column) const;
@@ -77,7 +76,6 @@ public:
     // Makes a running statement of another thread stop with SqlInterrupted.
     void interrupt();
     void close();
-    bool isOpen() const { return db_ != nullptr; }
 
 private:
     explicit SqlDatabase(sqlite3* db)
