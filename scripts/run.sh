@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build" -DKWIB_BUILD_TESTS=OFF
+"$root/scripts/build.sh" "$root/build-app" -DKWIB_BUILD_TESTS=OFF
 
 work=$root/work
 for folder in EXE TMP FIL HIS REP SAV; do
@@ -19,4 +19,4 @@ if [[ -d "$root/scripts/sample" ]]; then
 fi
 
 cd "$work/EXE"
-exec "$root/build/app/kwib"
+exec "$root/build-app/app/kwib"
