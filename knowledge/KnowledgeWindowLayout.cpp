@@ -24,7 +24,9 @@ namespace knowledge {
 namespace {
 
 QPushButton* button(QWidget* parent, const QString& name, QRect twips) {
-    return place(new QPushButton(name, parent), name, twips);
+    auto* made = place(new QPushButton(name, parent), name, twips);
+    platform::wrapCaptionToFit(made);
+    return made;
 }
 
 void label(QWidget* parent, const QString& name, const QString& caption, QRect twips) {

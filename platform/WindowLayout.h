@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QRect>
 #include <QScreen>
 #include <QString>
@@ -15,6 +17,18 @@ template <typename W> W* place(W* widget, const QString& name, QRect pixels) {
     widget->setAccessibleName(name);
     widget->setGeometry(pixels);
     return widget;
+}
+
+// A button whose caption is too wide for it shows the caption on two lines, as the layout's
+// tall, narrow buttons ("添付資料" on a button two lines high) were drawn where it was made. The
+// accessible name keeps the caption whole.
+inline void wrapCaptionToFit(QPushButton* button) {
+    const QString caption = button->text();
+    const int room = button->width() - 6; // the frame and a little margin
+    if (caption.size() < 2 || button->fontMetrics().horizontalAdvance(caption) <= room)
+        return;
+    const qsizetype half = (caption.size() + 1) / 2;
+    button->setText(caption.left(half) + QLatin1Char('\n') + caption.mid(half));
 }
 
 // Moves a top-level window to the middle of the primary screen's available area.
