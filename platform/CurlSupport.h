@@ -32,6 +32,26 @@ struct CurlConnection {
     QString caFile;
     MailTrace trace;
     const CancelFlag* cancel = nullptr;
+
+    // The connection to a server of `settings` (SmtpSettings, Pop3Settings): its address,
+    // account, timeouts, CA file and trace, with the protocol's scheme and TLS demand.
+    template <typename Settings>
+    static CurlConnection to(const Settings& settings, QString scheme, curl_usessl useSsl,
+                             const CancelFlag* cancel) {
+        CurlConnection connection;
+        connection.scheme = std::move(scheme);
+        connection.host = settings.host;
+        connection.port = settings.port;
+        connection.useSsl = useSsl;
+        connection.user = settings.user;
+        connection.password = settings.password;
+        connection.connectTimeout = settings.connectTimeout;
+        connection.deadline = settings.deadline;
+        connection.caFile = settings.caFile;
+        connection.trace = settings.trace;
+        connection.cancel = cancel;
+        return connection;
+    }
 };
 
 // One libcurl easy handle set up for a mail exchange: certificates and host names are always

@@ -5,20 +5,10 @@
 namespace platform {
 
 MailResult<Pop3Login> popBeforeSmtp(const Pop3Settings& settings, const CancelFlag* cancel) {
-    CurlConnection connection;
-    connection.scheme =
-        settings.tls == Pop3TlsMode::ImplicitTls ? QStringLiteral("pop3s") : QStringLiteral("pop3");
-    connection.host = settings.host;
-    connection.port = settings.port;
-    connection.useSsl =
-        settings.tls == Pop3TlsMode::StlsWhenOffered ? CURLUSESSL_TRY : CURLUSESSL_ALL;
-    connection.user = settings.user;
-    connection.password = settings.password;
-    connection.connectTimeout = settings.connectTimeout;
-    connection.deadline = settings.deadline;
-    connection.caFile = settings.caFile;
-    connection.trace = settings.trace;
-    connection.cancel = cancel;
+    const CurlConnection connection = CurlConnection::to(
+        settings,
+        settings.tls == Pop3TlsMode::ImplicitTls ? QStringLiteral("pop3s") : QStringLiteral("pop3"),
+        settings.tls == Pop3TlsMode::StlsWhenOffered ? CURLUSESSL_TRY : CURLUSESSL_ALL, cancel);
 
     auto opened = CurlMailSession::open(connection);
     if (!opened)

@@ -69,23 +69,17 @@ MailStatus sendSmtp(const SmtpSettings& settings, const MailEnvelope& envelope,
     if (!reader)
         return MailFailure{MailErrorKind::Other, Error{CURLE_READ_ERROR, reader.error().message}};
 
-    CurlConnection connection;
     const bool login = !settings.user.isEmpty();
-    connection.scheme =
-        settings.tls == SmtpTlsMode::ImplicitTls ? QStringLiteral("smtps") : QStringLiteral("smtp");
-    connection.host = settings.host;
-    connection.port = settings.port;
     // Measured with libcurl 7.88: CURLUSESSL_TRY carries on in clear, AUTH included, when
     // the server offers no STARTTLS. So "when offered" only holds without a login.
-    connection.useSsl = settings.tls == SmtpTlsMode::StartTlsWhenOffered && !login ? CURLUSESSL_TRY
-                                                                                   : CURLUSESSL_ALL;
-    connection.user = settings.user;
-    connection.password = login ? settings.password : QString();
-    connection.connectTimeout = settings.connectTimeout;
-    connection.deadline = settings.deadline;
-    connection.caFile = settings.caFile;
-    connection.trace = settings.trace;
-    connection.cancel = cancel;
+    CurlConnection connection = CurlConnection::to(
+        settings,
+        settings.tls == SmtpTlsMode::ImplicitTls ? QStringLiteral("smtps") : QStringLiteral("smtp"),
+        settings.tls == SmtpTlsMode::StartTlsWhenOffered && !login ? CURLUSESSL_TRY
+                                                                   : CURLUSESSL_ALL,
+        cancel);
+    if (!login)
+        connection.password.clear();
 
     auto opened = CurlMailSession::open(connection);
     if (!opened)

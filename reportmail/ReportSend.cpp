@@ -1,7 +1,9 @@
 #include "ReportSend.h"
 
 #include "StartFacts.h"
+#include "platform/CurlSupport.h"
 #include "platform/Environment.h"
+#include "platform/SendmailRunner.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,9 +16,8 @@ namespace reportmail {
 
 SendEnvironment SendEnvironment::fromEnvironment() {
     SendEnvironment environment;
-    environment.caFile = platform::settingFromEnvironment("KWIB_CA_FILE", QString());
-    environment.sendmailProgram =
-        platform::settingFromEnvironment("KWIB_SENDMAIL", QStringLiteral("/usr/sbin/sendmail"));
+    environment.caFile = platform::configuredCaFile();
+    environment.sendmailProgram = platform::configuredSendmailProgram();
     environment.composerProgram =
         platform::settingFromEnvironment("KWIB_MAIL_COMPOSER", QStringLiteral("xdg-email"));
     environment.programFiles = qEnvironmentVariable("programfiles");

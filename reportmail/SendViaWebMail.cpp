@@ -19,6 +19,17 @@ constexpr int SmtpPort = 25;
 constexpr int SmtpsPort = 465;
 constexpr int Pop3Port = 110;
 
+// The line's account, with the timeouts and the CA file of the send, for the POP or SMTP server.
+template <typename Settings>
+void useAccount(Settings& settings, const WebMailParameters& line,
+                const SendEnvironment& environment) {
+    settings.user = line.Account;
+    settings.password = line.Password;
+    settings.connectTimeout = environment.connectTimeout;
+    settings.deadline = environment.deadline;
+    settings.caFile = environment.caFile;
+}
+
 // "host" or "host:port"; without a port POP3's own.
 platform::Pop3Settings popSettings(const WebMailParameters& line,
                                    const SendEnvironment& environment) {
@@ -32,11 +43,7 @@ platform::Pop3Settings popSettings(const WebMailParameters& line,
         settings.port = ok ? port : 0; // 0 fails as a bad port, never as some other server
     }
     settings.tls = platform::Pop3Settings::tlsModeForPort(settings.port);
-    settings.user = line.Account;
-    settings.password = line.Password;
-    settings.connectTimeout = environment.connectTimeout;
-    settings.deadline = environment.deadline;
-    settings.caFile = environment.caFile;
+    useAccount(settings, line, environment);
     return settings;
 }
 
@@ -84,11 +91,7 @@ platform::SmtpSettings smtpSettings(const WebMailParameters& line, SmtpTlsMode t
     settings.host = line.SmtpHost;
     settings.port = portOrDefault(line.SmtpPort, tls);
     settings.tls = tls;
-    settings.user = line.Account;
-    settings.password = line.Password;
-    settings.connectTimeout = environment.connectTimeout;
-    settings.deadline = environment.deadline;
-    settings.caFile = environment.caFile;
+    useAccount(settings, line, environment);
     return settings;
 }
 
