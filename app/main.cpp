@@ -1,8 +1,8 @@
 #include "knowledge/KnowledgeMessages.h"
 #include "knowledge/KnowledgeStore.h"
 #include "knowledge/KnowledgeWindow.h"
-#include "platform/FileOpener.h"
-#include "platform/QtPrompter.h"
+#include "platform/system/FileOpener.h"
+#include "platform/desktop/QtPrompter.h"
 #include "reportmail/ReportMailWindow.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "KnowledgeMessages.h"
 
 #include "KnowledgeStore.h"
-#include "platform/SqlDatabase.h"
+#include "platform/store/SqlDatabase.h"
 
 namespace knowledge {
 

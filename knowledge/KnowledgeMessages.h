@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Prompter.h"
-#include "platform/Result.h"
+#include "platform/system/Prompter.h"
+#include "platform/system/Result.h"
 
 namespace knowledge {
 

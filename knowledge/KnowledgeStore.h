@@ -3,8 +3,8 @@
 #include "Entry.h"
 #include "SearchQuery.h"
 #include "StoreSettings.h"
-#include "platform/Result.h"
-#include "platform/SqlDatabase.h"
+#include "platform/system/Result.h"
+#include "platform/store/SqlDatabase.h"
 
 #include <functional>
 #include <optional>

@@ -3,8 +3,8 @@
 #include "EntryText.h"
 #include "KnowledgeMessages.h"
 #include "SearchQuery.h"
-#include "platform/BackgroundTask.h"
-#include "platform/WindowLayout.h"
+#include "platform/system/BackgroundTask.h"
+#include "platform/desktop/WindowLayout.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -5,8 +5,8 @@
 #include "MaterialsPanel.h"
 #include "ResultList.h"
 #include "StoreSettings.h"
-#include "platform/FileOpener.h"
-#include "platform/Prompter.h"
+#include "platform/system/FileOpener.h"
+#include "platform/system/Prompter.h"
 
 #include <QThreadPool>
 #include <QWidget>

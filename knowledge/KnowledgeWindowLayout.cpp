@@ -3,8 +3,8 @@
 #include "KnowledgeMessages.h"
 #include "KnowledgeWindow.h"
 #include "ListRowShading.h"
-#include "platform/Twips.h"
-#include "platform/WindowLayout.h"
+#include "platform/desktop/Twips.h"
+#include "platform/desktop/WindowLayout.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ResultList.h"
-#include "platform/FileOpener.h"
-#include "platform/Prompter.h"
+#include "platform/system/FileOpener.h"
+#include "platform/system/Prompter.h"
 
 #include <QObject>
 #include <functional>

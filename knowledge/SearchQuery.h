@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SqlDatabase.h"
+#include "platform/store/SqlDatabase.h"
 
 #include <QString>
 #include <array>

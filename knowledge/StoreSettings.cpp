@@ -1,6 +1,6 @@
 #include "StoreSettings.h"
 
-#include "platform/Environment.h"
+#include "platform/system/Environment.h"
 
 #include <QDir>
 

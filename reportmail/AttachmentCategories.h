@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AttachmentList.h"
-#include "platform/Prompter.h"
-#include "platform/Result.h"
+#include "platform/system/Prompter.h"
+#include "platform/system/Result.h"
 
 #include <QString>
 #include <array>

@@ -5,10 +5,10 @@
 #include "SendDispatch.h"
 #include "knowledge/EntryText.h"
 #include "knowledge/KnowledgeStore.h"
-#include "platform/BackgroundTask.h"
-#include "platform/JpegWriter.h"
-#include "platform/LzhArchiver.h"
-#include "platform/WindowLayout.h"
+#include "platform/system/BackgroundTask.h"
+#include "platform/desktop/JpegWriter.h"
+#include "platform/archive/LzhArchiver.h"
+#include "platform/desktop/WindowLayout.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -12,9 +12,9 @@
 #include "StartFacts.h"
 #include "knowledge/Entry.h"
 #include "knowledge/StoreSettings.h"
-#include "platform/Clipboard.h"
-#include "platform/Prompter.h"
-#include "platform/ScreenCapture.h"
+#include "platform/desktop/Clipboard.h"
+#include "platform/system/Prompter.h"
+#include "platform/desktop/ScreenCapture.h"
 
 #include <QThreadPool>
 #include <QWidget>

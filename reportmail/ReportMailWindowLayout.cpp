@@ -1,8 +1,8 @@
 // The fixed layout of the trouble-report window: controls, captions, fonts, positions and sizes
 // in twips.
 #include "ReportMailWindow.h"
-#include "platform/Twips.h"
-#include "platform/WindowLayout.h"
+#include "platform/desktop/Twips.h"
+#include "platform/desktop/WindowLayout.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "ReportSend.h"
 
 #include "StartFacts.h"
-#include "platform/CurlSupport.h"
-#include "platform/Environment.h"
-#include "platform/SendmailRunner.h"
+#include "platform/transport/CurlSupport.h"
+#include "platform/system/Environment.h"
+#include "platform/transport/SendmailRunner.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,10 +2,10 @@
 
 #include "AttachmentList.h"
 #include "SendLog.h"
-#include "platform/MailMessage.h"
-#include "platform/MimeComposer.h"
-#include "platform/Result.h"
-#include "platform/SmtpTransportTypes.h"
+#include "platform/mail/MailMessage.h"
+#include "platform/mail/MimeComposer.h"
+#include "platform/system/Result.h"
+#include "platform/transport/SmtpTransportTypes.h"
 
 #include <QString>
 #include <atomic>

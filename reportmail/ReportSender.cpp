@@ -1,7 +1,7 @@
 #include "ReportSender.h"
 
 #include "SendDispatch.h"
-#include "platform/BackgroundTask.h"
+#include "platform/system/BackgroundTask.h"
 
 #include <QSemaphore>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ReportSend.h"
-#include "platform/Prompter.h"
+#include "platform/system/Prompter.h"
 
 #include <QObject>
 #include <QThreadPool>

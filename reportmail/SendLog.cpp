@@ -1,7 +1,7 @@
 #include "SendLog.h"
 
-#include "platform/AppendFile.h"
-#include "platform/TextCodec.h"
+#include "platform/system/AppendFile.h"
+#include "platform/text/TextCodec.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #include "SendViaMailClient.h"
 
 #include "SettingsFile.h"
-#include "platform/MailClient.h"
+#include "platform/mailclient/MailClient.h"
 
 namespace reportmail {
 

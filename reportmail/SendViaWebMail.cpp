@@ -1,9 +1,9 @@
 #include "SendViaWebMail.h"
 
 #include "WebMailLine.h"
-#include "platform/Pop3Client.h"
-#include "platform/SmtpClient.h"
-#include "platform/WidthFolding.h"
+#include "platform/transport/Pop3Client.h"
+#include "platform/transport/SmtpClient.h"
+#include "platform/text/WidthFolding.h"
 
 namespace reportmail {
 

@@ -1,6 +1,6 @@
 #include "SettingsFile.h"
 
-#include "platform/TextCodec.h"
+#include "platform/text/TextCodec.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ComputerName.h"
+#include "platform/system/ComputerName.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "WebMailLine.h"
 
-#include "platform/WidthFolding.h"
+#include "platform/text/WidthFolding.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ReportSend.h"
-#include "platform/MailMessage.h"
-#include "platform/Result.h"
+#include "platform/mail/MailMessage.h"
+#include "platform/system/Result.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 // tar | gzip -6, in the same run on the same corpus, and prints size and wall time of each.
 // Usage: lzh_bench [MEGABYTES] [RUNS] [FOLDER]; with FOLDER the corpus is written there and kept.
 #include "SupportDeskCorpus.h"
-#include "platform/LzhArchiver.h"
+#include "platform/archive/LzhArchiver.h"
 
 #include <QCoreApplication>
 #include <QDir>

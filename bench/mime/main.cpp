@@ -2,7 +2,7 @@
 // nothing compresses or caches specially), to an .eml file and into memory, against copying the
 // same 20 MB once as the floor. Also the peak resident size after the file runs: the attachments
 // are streamed, so it should stay far below the 27 MB the encoded message takes. Prints Markdown.
-#include "platform/MimeComposer.h"
+#include "platform/mail/MimeComposer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

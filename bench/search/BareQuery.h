@@ -3,7 +3,7 @@
 #include "Stopwatch.h"
 #include "knowledge/SearchQuery.h"
 #include "knowledge/StoreSettings.h"
-#include "platform/Result.h"
+#include "platform/system/Result.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 
 #include "SupportDeskText.h"
 #include "knowledge/KnowledgeStore.h"
-#include "platform/SqlDatabase.h"
+#include "platform/store/SqlDatabase.h"
 
 #include <QDir>
 #include <QFile>

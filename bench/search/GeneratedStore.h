@@ -1,7 +1,7 @@
 #pragma once
 
 #include "knowledge/StoreSettings.h"
-#include "platform/Result.h"
+#include "platform/system/Result.h"
 
 #include <QString>
 #include <functional>

@@ -3,9 +3,9 @@
 #include "Stopwatch.h"
 #include "knowledge/KnowledgeWindow.h"
 #include "knowledge/SearchQuery.h"
-#include "platform/FileOpener.h"
-#include "platform/Prompter.h"
-#include "platform/Result.h"
+#include "platform/system/FileOpener.h"
+#include "platform/system/Prompter.h"
+#include "platform/system/Result.h"
 
 #include <memory>
 #include <vector>

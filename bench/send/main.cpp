@@ -7,8 +7,8 @@
 // of that file alone, and a plain one-pass base64 of the attachments as a yardstick for the
 // encoding. Prints Markdown; the goal is the whole send within 1.2 times curl's upload.
 #include "FastSmtpSink.h"
-#include "platform/MimeComposer.h"
-#include "platform/SmtpClient.h"
+#include "platform/mail/MimeComposer.h"
+#include "platform/transport/SmtpClient.h"
 #include "reportmail/SendViaWebMail.h"
 
 #include <QCoreApplication>

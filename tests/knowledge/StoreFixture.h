@@ -2,7 +2,7 @@
 
 #include "knowledge/KnowledgeStore.h"
 #include "knowledge/StoreSettings.h"
-#include "platform/SqlDatabase.h"
+#include "platform/store/SqlDatabase.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>

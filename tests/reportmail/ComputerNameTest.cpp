@@ -1,4 +1,4 @@
-#include "platform/ComputerName.h"
+#include "platform/system/ComputerName.h"
 
 #include "reportmail/StartFacts.h"
 #include "support/TestFolder.h"

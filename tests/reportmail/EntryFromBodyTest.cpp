@@ -1,5 +1,5 @@
 #include "ReportWindowFixture.h"
-#include "platform/SqlDatabase.h"
+#include "platform/store/SqlDatabase.h"
 
 #include <QTextCursor>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Clipboard.h"
-#include "platform/ScreenCapture.h"
+#include "platform/desktop/Clipboard.h"
+#include "platform/desktop/ScreenCapture.h"
 
 #include <QImage>
 

@@ -1,10 +1,10 @@
 // The mail-client route: the report handed to msmtp as the sendmail program and delivered to a
 // real aiosmtpd server, read back with Python's email package; the desktop composer replaced
 // by a script that records its arguments.
-#include "FileBytes.h"
+#include "support/FileBytes.h"
 #include "mailservers/MailServers.h"
-#include "platform/MimeTestReader.h"
-#include "platform/TextCodec.h"
+#include "support/MimeTestReader.h"
+#include "platform/text/TextCodec.h"
 #include "reportmail/SendLog.h"
 #include "reportmail/SendViaMailClient.h"
 #include "support/TestFolder.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "FakeScreen.h"
-#include "FileBytes.h"
+#include "support/FileBytes.h"
 #include "knowledge/KnowledgeStore.h"
-#include "platform/TextCodec.h"
+#include "platform/text/TextCodec.h"
 #include "reportmail/ReportMailWindow.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestFolder.h"

@@ -4,7 +4,7 @@
 
 #include "ReportWindowFixture.h"
 #include "mailservers/MailServers.h"
-#include "platform/MimeTestReader.h"
+#include "support/MimeTestReader.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

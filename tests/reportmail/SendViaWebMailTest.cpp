@@ -2,10 +2,10 @@
 // received messages are read back with Python's email package, the send log as Shift_JIS.
 #include "reportmail/SendViaWebMail.h"
 
-#include "FileBytes.h"
+#include "support/FileBytes.h"
 #include "mailservers/MailServers.h"
-#include "platform/MimeTestReader.h"
-#include "platform/TextCodec.h"
+#include "support/MimeTestReader.h"
+#include "platform/text/TextCodec.h"
 #include "support/TestFolder.h"
 
 #include <QDir>

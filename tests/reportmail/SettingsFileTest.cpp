@@ -1,6 +1,6 @@
 #include "reportmail/SettingsFile.h"
 
-#include "FileBytes.h"
+#include "support/FileBytes.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>

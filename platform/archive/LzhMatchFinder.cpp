@@ -1,0 +1,277 @@
+#include "platform/archive/LzhMatchFinder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+// Hash chains over 3-byte prefixes. The lazy parse (a match is deferred while the next position
+// offers a longer one) gives the statistics for the cheapest parse and codes what will not shrink;
+// its search can be short. The limits trade speed for size; they were set on a corpus of logs,
+// CSV files and compressed binaries (bench/lzh).
+constexpr int kHashBits = 15;
+constexpr std::size_t kChainWindow = 2 * kLzhDictionarySize; // no live slot is overwritten
+constexpr int kMaxChain = 16;
+constexpr int kGoodLength = 64; // a match this long searches the next position less hard
+constexpr int kLazyLimit = 256; // a match this long is taken without looking further
+constexpr int kNiceLength = 256;
+// A 3-byte match this far back costs more bits than three literals.
+constexpr std::size_t kTooFarForShortMatch = 4096;
+
+std::uint32_t load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+class MatchFinder {
+public:
+    explicit MatchFinder(const std::uint8_t* data)
+        : data_(data)
+        , head_(new std::int32_t[std::size_t{1} << kHashBits])
+        , previous_(new std::uint16_t[kChainWindow]) {
+        std::fill_n(head_.get(), std::size_t{1} << kHashBits, -1);
+        std::fill_n(previous_.get(), kChainWindow, std::uint16_t{0});
+    }
+
+    void insertUpTo(std::size_t position) {
+        for (; inserted_ <= position; ++inserted_) {
+            const std::uint32_t h = hash(inserted_);
+            const std::int32_t older = head_[h];
+            // The chain keeps distances, not positions: 16 bits cover the dictionary, and the
+            // smaller table stays in the processor's nearest cache. 0 ends the chain.
+            const std::size_t gap = older < 0 ? 0 : inserted_ - static_cast<std::size_t>(older);
+            previous_[inserted_ % kChainWindow] =
+                static_cast<std::uint16_t>(gap <= kLzhDictionarySize ? gap : 0);
+            head_[h] = static_cast<std::int32_t>(inserted_);
+        }
+    }
+
+    void skipTo(std::size_t position) { inserted_ = position; }
+
+    // The longest match at `position` (already inserted) longer than `atLeast`, up to
+    // `maxLength`; returns its length (atLeast when none is longer) and sets `distance`.
+    int longest(std::size_t position, int maxLength, int atLeast, int chain,
+                std::size_t& distance) const {
+        int best = atLeast;
+        const std::uint8_t* here = data_ + position;
+        std::size_t gap = previous_[position % kChainWindow];
+        while (gap != 0 && chain-- > 0) {
+            const std::size_t candidate = position - gap;
+            const std::uint8_t* there = data_ + candidate;
+            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+                const int length = matchLength(there, here, maxLength);
+                if (length > best) {
+                    best = length;
+                    distance = gap;
+                    if (length >= std::min(maxLength, kNiceLength))
+                        break;
+                }
+            }
+            const std::size_t step = previous_[candidate % kChainWindow];
+            gap = step == 0 || gap + step > kLzhDictionarySize ? 0 : gap + step;
+        }
+        return best;
+    }
+
+    struct Candidate {
+        int length;
+        std::size_t distance;
+    };
+
+    // Every match at `position` (already inserted) that is longer than all nearer ones, nearest
+    // first; each is thus the cheapest distance for the lengths up to its own.
+    void collect(std::size_t position, int maxLength, int chain,
+                 std::vector<Candidate>& out) const {
+        out.clear();
+        int best = kLzhMinMatch - 1;
+        const std::uint8_t* here = data_ + position;
+        std::size_t gap = previous_[position % kChainWindow];
+        while (gap != 0 && chain-- > 0) {
+            const std::size_t candidate = position - gap;
+            const std::uint8_t* there = data_ + candidate;
+            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+                const int length = matchLength(there, here, maxLength);
+                if (length > best) {
+                    best = length;
+                    out.push_back({length, gap});
+                    if (length >= maxLength)
+                        break;
+                }
+            }
+            const std::size_t step = previous_[candidate % kChainWindow];
+            gap = step == 0 || gap + step > kLzhDictionarySize ? 0 : gap + step;
+        }
+    }
+
+private:
+    std::uint32_t hash(std::size_t position) const {
+        return ((load32(data_ + position) & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - kHashBits);
+    }
+
+    static int matchLength(const std::uint8_t* a, const std::uint8_t* b, int maxLength) {
+        int length = 0;
+        while (length < maxLength) {
+            const std::uint64_t diff = load64(a + length) ^ load64(b + length);
+            if (diff != 0) {
+                length += __builtin_ctzll(diff) / 8; // little-endian: lowest byte first
+                return std::min(length, maxLength);
+            }
+            length += 8;
+        }
+        return maxLength;
+    }
+
+    const std::uint8_t* data_;
+    std::unique_ptr<std::int32_t[]> head_;
+    std::unique_ptr<std::uint16_t[]> previous_;
+    std::size_t inserted_ = 0;
+};
+
+LzhToken literal(std::uint8_t byte) {
+    return {byte, 0};
+}
+
+LzhToken match(int length, std::size_t distance) {
+    return {static_cast<std::uint16_t>(256 + length - kLzhMinMatch),
+            static_cast<std::uint16_t>(distance - 1)};
+}
+
+void startWithHistory(MatchFinder& finder, std::size_t historyLength) {
+    const std::size_t historyStart =
+        historyLength > kLzhDictionarySize ? historyLength - kLzhDictionarySize : 0;
+    finder.skipTo(historyStart);
+    if (historyLength > historyStart)
+        finder.insertUpTo(historyLength - 1);
+}
+
+// The cheapest parse looks for every match at every position; a match this long is taken as it
+// stands and the positions inside it are not searched (long repeats would cost time for nothing).
+constexpr int kCheapestChain = 16;
+constexpr int kTakeAsItStands = 32;
+
+} // namespace
+
+void lzhFindMatches(const std::uint8_t* data, std::size_t historyLength, std::size_t length,
+                    std::vector<LzhToken>& out) {
+    static_assert(std::endian::native == std::endian::little);
+    MatchFinder finder(data);
+    startWithHistory(finder, historyLength);
+
+    const std::size_t end = historyLength + length;
+    std::size_t p = historyLength;
+    while (p < end) {
+        const std::size_t available = end - p;
+        if (available < static_cast<std::size_t>(kLzhMinMatch)) {
+            out.push_back(literal(data[p++]));
+            continue;
+        }
+        finder.insertUpTo(p);
+        std::size_t distance = 0;
+        int best =
+            finder.longest(p, static_cast<int>(std::min<std::size_t>(available, kLzhMaxMatch)),
+                           kLzhMinMatch - 1, kMaxChain, distance);
+        if (best == kLzhMinMatch && distance > kTooFarForShortMatch)
+            best = kLzhMinMatch - 1;
+        if (best < kLzhMinMatch) {
+            out.push_back(literal(data[p++]));
+            continue;
+        }
+        while (best < kLazyLimit && p + 1 < end) {
+            const std::size_t next = p + 1;
+            const int nextMax = static_cast<int>(std::min<std::size_t>(end - next, kLzhMaxMatch));
+            if (nextMax <= best)
+                break;
+            finder.insertUpTo(next);
+            std::size_t nextDistance = 0;
+            const int nextBest = finder.longest(
+                next, nextMax, best, best >= kGoodLength ? kMaxChain / 4 : kMaxChain, nextDistance);
+            if (nextBest <= best)
+                break;
+            out.push_back(literal(data[p]));
+            p = next;
+            best = nextBest;
+            distance = nextDistance;
+        }
+        out.push_back(match(best, distance));
+        p += static_cast<std::size_t>(best);
+    }
+}
+
+void lzhFindCheapestMatches(const std::uint8_t* data, std::size_t historyLength, std::size_t length,
+                            const LzhPrices& prices, std::vector<LzhToken>& out) {
+    MatchFinder finder(data);
+    startWithHistory(finder, historyLength);
+
+    // cost[i]: the cheapest way found to code the first i bytes; step[i]: its last token.
+    constexpr std::uint32_t kUnreached = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> cost(length + 1, kUnreached);
+    std::vector<LzhToken> step(length + 1);
+    // Never empty; saying so keeps GCC's optimiser from warning of a null dereference.
+    if (cost.empty())
+        return;
+    cost[0] = 0;
+    const auto positionPrice = [&](std::size_t distance) {
+        const auto value = static_cast<unsigned>(distance - 1);
+        const int code = value == 0 ? 0 : static_cast<int>(std::bit_width(value));
+        return prices.position[code] + 16u * static_cast<unsigned>(code > 1 ? code - 1 : 0);
+    };
+    const auto relax = [&](std::size_t to, std::uint32_t price, LzhToken token) {
+        if (price < cost[to]) {
+            cost[to] = price;
+            step[to] = token;
+        }
+    };
+
+    std::vector<MatchFinder::Candidate> candidates;
+    for (std::size_t i = 0; i < length;) {
+        const std::size_t p = historyLength + i;
+        const std::uint32_t here = cost[i];
+        relax(i + 1, here + prices.code[data[p]], literal(data[p]));
+        const std::size_t available = length - i;
+        if (available < static_cast<std::size_t>(kLzhMinMatch)) {
+            ++i;
+            continue;
+        }
+        finder.insertUpTo(p);
+        finder.collect(p, static_cast<int>(std::min<std::size_t>(available, kLzhMaxMatch)),
+                       kCheapestChain, candidates);
+        if (!candidates.empty() && candidates.back().length >= kTakeAsItStands) {
+            const MatchFinder::Candidate& c = candidates.back();
+            const auto to = i + static_cast<std::size_t>(c.length);
+            relax(to, here + prices.code[256 + c.length - kLzhMinMatch] + positionPrice(c.distance),
+                  match(c.length, c.distance));
+            i = to;
+            continue;
+        }
+        int shorter = kLzhMinMatch - 1;
+        for (const MatchFinder::Candidate& c : candidates) {
+            const std::uint32_t distancePrice = here + positionPrice(c.distance);
+            for (int l = shorter + 1; l <= c.length; ++l)
+                relax(i + static_cast<std::size_t>(l),
+                      distancePrice + prices.code[256 + l - kLzhMinMatch], match(l, c.distance));
+            shorter = c.length;
+        }
+        ++i;
+    }
+
+    const std::size_t first = out.size();
+    for (std::size_t at = length; at > 0;) {
+        const LzhToken t = step[at];
+        out.push_back(t);
+        at -= t.code < 256 ? 1 : static_cast<std::size_t>(t.code - 256 + kLzhMinMatch);
+    }
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+}
+
+} // namespace platform

@@ -1,0 +1,134 @@
+#include "platform/archive/LzhSourceTree.h"
+
+#include "platform/archive/LzhArchiver.h"
+#include "platform/text/TextCodec.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+Error failure(LzhPackFailure kind, const QString& message) {
+    return Error{static_cast<int>(kind), message};
+}
+
+class Walker {
+public:
+    Walker(const QString& skip)
+        : skip_(skip.isEmpty() ? QString() : QFileInfo(skip).absoluteFilePath()) {}
+
+    Status walk(const QString& folder, const QString& relative,
+                const std::vector<QByteArray>& folders) {
+        QDir dir(folder);
+        if (!dir.isReadable())
+            return failure(LzhPackFailure::SourceUnreadable,
+                           QStringLiteral("フォルダ「%1」を読み込めません。").arg(shown(relative)));
+        QFileInfoList entries = dir.entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+        // Plain code-unit order, so the member order does not depend on the locale.
+        std::sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
+            return a.fileName() < b.fileName();
+        });
+        std::vector<QFileInfo> subfolders;
+        for (const QFileInfo& entry : entries) {
+            const QString name = entry.fileName();
+            const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+            if (entry.absoluteFilePath() == skip_)
+                continue;
+            if (entry.isDir()) {
+                // A linked folder could lead back to one of its parents; such links are left
+                // out rather than followed.
+                if (!entry.isSymLink())
+                    subfolders.push_back(entry);
+                continue;
+            }
+            if (!entry.isFile())
+                return failure(
+                    LzhPackFailure::SourceUnreadable,
+                    entry.exists()
+                        ? QStringLiteral(
+                              "「%1」は通常のファイルではないため、書庫に入れられません。")
+                              .arg(path)
+                        : QStringLiteral("「%1」のリンク先が見つかりません。").arg(path));
+            auto file = describe(entry, path, folders);
+            if (!file)
+                return file.error();
+            files_.push_back(std::move(file.value()));
+        }
+        for (const QFileInfo& entry : subfolders) {
+            const QString name = entry.fileName();
+            const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+            auto encoded = encodeName(name, path);
+            if (!encoded)
+                return encoded.error();
+            std::vector<QByteArray> inner = folders;
+            inner.push_back(encoded.value());
+            if (auto done = walk(entry.filePath(), path, inner); !done)
+                return done.error();
+        }
+        return success();
+    }
+
+    std::vector<LzhSourceFile> take() { return std::move(files_); }
+
+private:
+    static QString shown(const QString& relative) {
+        return relative.isEmpty() ? QStringLiteral(".") : relative;
+    }
+
+    static Result<QByteArray> encodeName(const QString& name, const QString& path) {
+        auto encoded = encodeShiftJis(name);
+        if (!encoded)
+            return failure(
+                LzhPackFailure::NameNotShiftJis,
+                QStringLiteral("「%1」の名前には Shift_JIS で表せない文字が含まれているため、"
+                               "書庫に入れられません（%2）。名前を変えてからやり直してください。")
+                    .arg(path, encoded.error().message));
+        return encoded;
+    }
+
+    static Result<LzhSourceFile> describe(const QFileInfo& entry, const QString& path,
+                                          const std::vector<QByteArray>& folders) {
+        auto encoded = encodeName(entry.fileName(), path);
+        if (!encoded)
+            return encoded.error();
+        if (entry.size() > kLzhMaxFileSize)
+            return failure(
+                LzhPackFailure::FileTooLarge,
+                QStringLiteral("「%1」は大きすぎるため（4 GB 以上）、LZH 書庫に入れられません。")
+                    .arg(path));
+        const qint64 seconds = entry.lastModified().toSecsSinceEpoch();
+        LzhSourceFile file;
+        file.path = entry.filePath();
+        file.relativePath = path;
+        file.fileName = encoded.value();
+        file.folders = folders;
+        file.size = entry.size();
+        file.modifiedTime =
+            static_cast<std::uint32_t>(std::clamp<qint64>(seconds, 0, 0xFFFFFFFFLL));
+        return file;
+    }
+
+    QString skip_;
+    std::vector<LzhSourceFile> files_;
+};
+
+} // namespace
+
+Result<std::vector<LzhSourceFile>> lzhListSourceFiles(const QString& folder, const QString& skip) {
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return failure(LzhPackFailure::SourceMissing,
+                       QStringLiteral("書庫に入れるフォルダ「%1」が見つかりません。")
+                           .arg(QDir::toNativeSeparators(folder)));
+    Walker walker(skip);
+    if (auto done = walker.walk(info.absoluteFilePath(), QString(), {}); !done)
+        return done.error();
+    return walker.take();
+}
+
+} // namespace platform

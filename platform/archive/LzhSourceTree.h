@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/system/Result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+// A file to pack, with its archive name already in Shift_JIS.
+struct LzhSourceFile {
+    QString path;         // where it is read from
+    QString relativePath; // for messages
+    QByteArray fileName;
+    std::vector<QByteArray> folders; // relative to the source folder, outermost first
+    qint64 size = 0;
+    std::uint32_t modifiedTime = 0; // Unix time
+};
+
+// Every file under `folder`: at each level the files by name, then each sub-folder by name;
+// `skip` is left out (the archive itself, when it lies inside the folder). Fails with a
+// LzhPackFailure code and a message naming the file on the first one that cannot be packed.
+Result<std::vector<LzhSourceFile>> lzhListSourceFiles(const QString& folder, const QString& skip);
+
+// The largest file the readers accept: the sizes are 32-bit fields.
+constexpr qint64 kLzhMaxFileSize = 0xFFFFFFFFLL;
+
+} // namespace platform

@@ -1,0 +1,87 @@
+#include "platform/desktop/QtPrompter.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace platform {
+
+namespace {
+
+QMessageBox::Icon qtIcon(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Exclamation:
+        return QMessageBox::Warning;
+    case MessageIcon::Question:
+        return QMessageBox::Question;
+    case MessageIcon::Stop:
+        return QMessageBox::Critical;
+    case MessageIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+int runBox(const Message& message, QMessageBox::StandardButtons buttons,
+           QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(qtIcon(message.icon), message.title, message.text, buttons,
+                    QApplication::activeWindow());
+    box.setDefaultButton(defaultButton);
+    if (!message.informativeText.isEmpty())
+        box.setInformativeText(message.informativeText);
+    return box.exec();
+}
+
+QString caseInsensitivePattern(const QString& pattern) {
+    if (pattern == QLatin1String("*.*"))
+        return QStringLiteral("*");
+    QString result;
+    for (const QChar c : pattern) {
+        const QChar lower = c.toLower();
+        const QChar upper = c.toUpper();
+        if (lower != upper)
+            result += QLatin1Char('[') + lower + upper + QLatin1Char(']');
+        else
+            result += c;
+    }
+    return result;
+}
+
+} // namespace
+
+QString nameFilterFor(const FileFilter& filter) {
+    QStringList patterns;
+    for (const QString& pattern : filter.patterns)
+        patterns << caseInsensitivePattern(pattern);
+    return filter.description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+           QLatin1Char(')');
+}
+
+void QtPrompter::inform(const Message& message) {
+    runBox(message, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+Answer QtPrompter::ask(const Message& message, Answer defaultAnswer) {
+    const auto chosen = runBox(message, QMessageBox::Yes | QMessageBox::No,
+                               defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
+    return chosen == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+std::optional<QString> QtPrompter::chooseOpenFile(const OpenFileRequest& request) {
+    QFileDialog dialog(QApplication::activeWindow(), request.title, request.initialFolder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    QStringList filters;
+    for (const FileFilter& filter : request.filters)
+        filters << nameFilterFor(filter);
+    dialog.setNameFilters(filters);
+    if (request.selectedFilter >= 0 && request.selectedFilter < filters.size())
+        dialog.selectNameFilter(filters.at(request.selectedFilter));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace platform

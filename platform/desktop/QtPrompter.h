@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/system/Prompter.h"
+
+class QWidget;
+
+namespace platform {
+
+// The program's Prompter: Qt's message boxes and file dialog, modal to the active window.
+class QtPrompter final : public Prompter {
+public:
+    void inform(const Message& message) override;
+    Answer ask(const Message& message, Answer defaultAnswer) override;
+    std::optional<QString> chooseOpenFile(const OpenFileRequest& request) override;
+};
+
+// The dialog's name filter for one filter: "*.*" means every file, also one without a dot, and
+// letters match either case, as users of the original platform expect.
+QString nameFilterFor(const FileFilter& filter);
+
+} // namespace platform

@@ -1,0 +1,322 @@
+#include "platform/transport/CurlSupport.h"
+
+#include "platform/system/Environment.h"
+
+#include <QFile>
+#include <algorithm>
+#include <mutex>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+void ensureCurlInitialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+QString curlText(CURLcode code) {
+    return QString::fromUtf8(curl_easy_strerror(code));
+}
+
+MailFailure settingsFailure(const QString& message) {
+    return MailFailure{MailErrorKind::Connect, Error{CURLE_URL_MALFORMAT, message}};
+}
+
+// SMTP replies "4xx"/"5xx"; POP3 replies "-ERR".
+bool isErrorReply(const QString& line) {
+    if (line.startsWith(QLatin1String("-ERR")))
+        return true;
+    return line.size() >= 3 && (line[0] == QLatin1Char('4') || line[0] == QLatin1Char('5')) &&
+           line[1].isDigit() && line[2].isDigit();
+}
+
+bool isPositiveReply(const QString& line) {
+    return line.startsWith(QLatin1String("+OK")) || line.startsWith(QLatin1Char('2'));
+}
+
+// A server's "go on" during SASL: "334 ..." in SMTP (RFC 4954), "+ ..." in POP3 (RFC 5034).
+bool isContinuation(const QString& line) {
+    return line.startsWith(QLatin1String("334")) || line == QLatin1String("+") ||
+           line.startsWith(QLatin1String("+ "));
+}
+
+} // namespace
+
+QString configuredCaFile() {
+    return settingFromEnvironment("KWIB_CA_FILE", QString());
+}
+
+CurlMailSession::CurlMailSession(const CurlConnection& connection)
+    : connection_(connection) {}
+
+CurlMailSession::~CurlMailSession() {
+    if (handle_)
+        curl_easy_cleanup(handle_);
+    if (url_)
+        curl_url_cleanup(url_);
+}
+
+MailResult<std::unique_ptr<CurlMailSession>> CurlMailSession::open(const CurlConnection& c) {
+    ensureCurlInitialised();
+    if (c.host.isEmpty())
+        return settingsFailure(QStringLiteral("メールサーバーの名前がありません。"));
+    for (const QChar ch : c.host) {
+        // Anything beyond a host name or an address literal could change what the URL means.
+        if (!(ch.isLetterOrNumber() || ch == QLatin1Char('.') || ch == QLatin1Char('-') ||
+              ch == QLatin1Char(':') || ch == QLatin1Char('[') || ch == QLatin1Char(']')) ||
+            ch.unicode() > 0x7f)
+            return settingsFailure(
+                QStringLiteral("メールサーバーの名前 \"%1\" は使えません。").arg(c.host));
+    }
+    if (c.port < 1 || c.port > 65535)
+        return settingsFailure(QStringLiteral("ポート番号 %1 は使えません。").arg(c.port));
+
+    std::unique_ptr<CurlMailSession> session(new CurlMailSession(c));
+    session->url_ = curl_url();
+    session->handle_ = curl_easy_init();
+    if (!session->url_ || !session->handle_)
+        return MailFailure{MailErrorKind::Other,
+                           Error{CURLE_OUT_OF_MEMORY, curlText(CURLE_OUT_OF_MEMORY)}};
+
+    QString host = c.host;
+    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    CURLU* url = session->url_;
+    if (curl_url_set(url, CURLUPART_SCHEME, c.scheme.toUtf8().constData(), 0) != CURLUE_OK ||
+        curl_url_set(url, CURLUPART_HOST, host.toUtf8().constData(), 0) != CURLUE_OK ||
+        curl_url_set(url, CURLUPART_PORT, QByteArray::number(c.port).constData(), 0) != CURLUE_OK)
+        return settingsFailure(
+            QStringLiteral("メールサーバーの名前 \"%1\" は使えません。").arg(c.host));
+
+    CURL* h = session->handle_;
+    curl_easy_setopt(h, CURLOPT_CURLU, url);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, c.scheme.toUtf8().constData());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L); // runs on worker threads
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, session->errorBuffer_);
+    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(c.useSsl));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    if (!c.caFile.isEmpty()) {
+        // CURLOPT_CAINFO replaces the default bundle; with OpenSSL the default CA folder
+        // stays in use beside it. Where the build has no CA folder, join both into one blob.
+        char* defaultPath = nullptr;
+        char* defaultBundle = nullptr;
+        curl_easy_getinfo(h, CURLINFO_CAPATH, &defaultPath);
+        curl_easy_getinfo(h, CURLINFO_CAINFO, &defaultBundle);
+        if (defaultPath || !defaultBundle) {
+            curl_easy_setopt(h, CURLOPT_CAINFO, QFile::encodeName(c.caFile).constData());
+        } else {
+            QFile system(QString::fromLocal8Bit(defaultBundle));
+            QFile own(c.caFile);
+            if (system.open(QIODevice::ReadOnly))
+                session->caBlob_ = system.readAll() + '\n';
+            if (own.open(QIODevice::ReadOnly))
+                session->caBlob_ += own.readAll();
+            curl_blob blob{session->caBlob_.data(), static_cast<size_t>(session->caBlob_.size()),
+                           CURL_BLOB_NOCOPY};
+            curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+        }
+    }
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(c.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(c.deadline.count()));
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                     static_cast<long>((c.deadline.count() + 999) / 1000));
+    // QUIT goes out before perform() returns, still under the deadline and the cancel flag;
+    // a connection left for curl_easy_cleanup() would wait for the server's reply to QUIT
+    // once more, with no callback to stop it.
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &CurlMailSession::onSocketCreated);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, session.get());
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &CurlMailSession::onSocketClose);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, session.get());
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlMailSession::onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, session.get());
+    // The dialogue is watched through the debug callback; nothing goes to stderr.
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &CurlMailSession::onDebug);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, session.get());
+    if (!c.user.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_USERNAME, c.user.toUtf8().constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, c.password.toUtf8().constData());
+    }
+    session->encrypted_ = c.scheme.endsWith(QLatin1Char('s'));
+    return session;
+}
+
+MailStatus CurlMailSession::perform() {
+    deadlineAt_ = std::chrono::steady_clock::now() + connection_.deadline;
+    const CURLcode code = curl_easy_perform(handle_);
+    if (code == CURLE_OK)
+        return Done{};
+    return failureFor(code);
+}
+
+int CurlMailSession::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* session = static_cast<CurlMailSession*>(self);
+    if (session->connection_.cancel && session->connection_.cancel->load())
+        session->cancelled_ = true;
+    else if (std::chrono::steady_clock::now() >= session->deadlineAt_)
+        session->deadlinePassed_ = true;
+    else
+        return 0;
+    // Aborting still has libcurl say QUIT and wait for the answer. The server is silent or
+    // the user has given up, so end the link now: the QUIT then fails at once.
+    for (const curl_socket_t sock : session->openSockets_)
+        shutdown(sock, SHUT_RDWR);
+    return 1;
+}
+
+// The sockets are tracked from creation to close (CURLINFO_ACTIVESOCKET knows nothing before
+// the transfer ends), so a shutdown never meets a number that has been reused meanwhile.
+int CurlMailSession::onSocketCreated(void* self, curl_socket_t sock, curlsocktype) {
+    static_cast<CurlMailSession*>(self)->openSockets_.push_back(sock);
+    return CURL_SOCKOPT_OK;
+}
+
+int CurlMailSession::onSocketClose(void* self, curl_socket_t sock) {
+    auto& open = static_cast<CurlMailSession*>(self)->openSockets_;
+    open.erase(std::remove(open.begin(), open.end(), sock), open.end());
+    return close(sock);
+}
+
+int CurlMailSession::onDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+    if (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT)
+        return 0; // message content and TLS records are neither watched nor traced
+    auto* session = static_cast<CurlMailSession*>(self);
+    const QByteArray bytes(data, static_cast<qsizetype>(size));
+    for (const QByteArray& line : bytes.split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (!text.isEmpty())
+            session->watchLine(type, text);
+    }
+    return 0;
+}
+
+void CurlMailSession::watchLine(curl_infotype type, const QString& line) {
+    QString traced;
+    if (type == CURLINFO_HEADER_OUT) {
+        const QString verb = line.section(QLatin1Char(' '), 0, 0).toUpper();
+        const bool continuation = inAuthentication_;
+        const bool secret = continuation || verb == QLatin1String("AUTH") ||
+                            verb == QLatin1String("PASS") || verb == QLatin1String("APOP");
+        if (secret && !encrypted_)
+            credentialsInClear_ = true;
+        if (continuation) {
+            traced = QStringLiteral("> ****");
+        } else {
+            lastCommand_ = verb;
+            awaitingReply_ = true;
+            if (verb == QLatin1String("AUTH"))
+                traced = QStringLiteral("> AUTH %1 ****").arg(line.section(QLatin1Char(' '), 1, 1));
+            else if (secret)
+                traced = QStringLiteral("> %1 ****").arg(verb);
+            else
+                traced = QStringLiteral("> ") + line;
+            if (verb == QLatin1String("AUTH"))
+                inAuthentication_ = true;
+            if (verb == QLatin1String("STARTTLS") || verb == QLatin1String("STLS"))
+                startTlsSent_ = true;
+        }
+    } else if (type == CURLINFO_HEADER_IN) {
+        lastReply_ = line;
+        if (awaitingReply_ && !lastCommand_.isEmpty())
+            replies_.insert(lastCommand_, line);
+        awaitingReply_ = false;
+        if (isErrorReply(line) && lastErrorReply_.isEmpty()) {
+            // The first refusal is the cause; later ones answer RSET or QUIT.
+            lastErrorReply_ = line;
+            refusedCommand_ = lastCommand_;
+        }
+        if (inAuthentication_ && !isContinuation(line))
+            inAuthentication_ = false;
+        // A positive answer to STARTTLS/STLS is followed by the handshake; a failed
+        // handshake ends the transfer, so from here on the link is encrypted.
+        if (startTlsSent_ && !encrypted_ &&
+            (lastCommand_ == QLatin1String("STARTTLS") || lastCommand_ == QLatin1String("STLS")) &&
+            isPositiveReply(line))
+            encrypted_ = true;
+        traced = QStringLiteral("< ") + line;
+    } else {
+        traced = QStringLiteral("* ") + line;
+    }
+    if (connection_.trace)
+        connection_.trace(scrubbed(traced));
+}
+
+// Belt and braces: whatever path a text took, the password and its base64 form never leave.
+QString CurlMailSession::scrubbed(QString text) const {
+    const QString& password = connection_.password;
+    if (password.isEmpty())
+        return text;
+    text.replace(password, QStringLiteral("****"));
+    text.replace(QString::fromLatin1(password.toUtf8().toBase64()), QStringLiteral("****"));
+    return text;
+}
+
+MailFailure CurlMailSession::failureFor(CURLcode code) const {
+    if (cancelled_)
+        return MailFailure{
+            MailErrorKind::Cancelled,
+            Error{CURLE_ABORTED_BY_CALLBACK, curlText(CURLE_ABORTED_BY_CALLBACK) +
+                                                 QStringLiteral(" (送信が取り消されました)")}};
+    if (deadlinePassed_)
+        return MailFailure{
+            MailErrorKind::Timeout,
+            Error{CURLE_OPERATION_TIMEDOUT, curlText(CURLE_OPERATION_TIMEDOUT) +
+                                                QStringLiteral(" (制限時間 %1 ミリ秒を過ぎました)")
+                                                    .arg(connection_.deadline.count())}};
+
+    QString text = QString::fromUtf8(errorBuffer_).trimmed();
+    if (text.isEmpty())
+        text = curlText(code);
+    if (!lastErrorReply_.isEmpty() && !text.contains(lastErrorReply_))
+        text += QStringLiteral(" [%1]").arg(lastErrorReply_);
+
+    MailErrorKind kind = MailErrorKind::Other;
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        kind = MailErrorKind::Connect;
+        break;
+    case CURLE_OPERATION_TIMEDOUT: {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(handle_, CURLINFO_CONNECT_TIME_T, &connected);
+        kind = connected > 0 ? MailErrorKind::Timeout : MailErrorKind::Connect;
+        break;
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        kind = MailErrorKind::Tls;
+        break;
+    case CURLE_USE_SSL_FAILED:
+        kind = MailErrorKind::NoTlsOffered;
+        break;
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+        kind = MailErrorKind::Authentication;
+        break;
+    default:
+        if (refusedCommand_ == QLatin1String("RCPT"))
+            kind = MailErrorKind::RecipientRefused;
+        break;
+    }
+    return MailFailure{kind, Error{code, scrubbed(text)}};
+}
+
+} // namespace platform

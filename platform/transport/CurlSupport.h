@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/transport/SmtpTransportTypes.h"
+
+#include <QHash>
+#include <QString>
+#include <chrono>
+#include <curl/curl.h>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+// Receives the protocol dialogue line by line ("> " sent, "< " received, "* " libcurl's
+// notes) with every credential replaced by "****". Message content is never passed on.
+using MailTrace = std::function<void(const QString& line)>;
+
+// The CA file of the setting KWIB_CA_FILE: trusted in addition to the system's store.
+QString configuredCaFile();
+
+// What a mail exchange needs of one connection.
+struct CurlConnection {
+    QString scheme; // "smtp", "smtps", "pop3", "pop3s"
+    QString host;
+    int port = 0;
+    curl_usessl useSsl = CURLUSESSL_NONE;
+    QString user;
+    QString password; // empty: no login
+    std::chrono::milliseconds connectTimeout{60'000};
+    std::chrono::milliseconds deadline{120'000}; // the whole exchange, from connect to QUIT
+    QString caFile;
+    MailTrace trace;
+    const CancelFlag* cancel = nullptr;
+
+    // The connection to a server of `settings` (SmtpSettings, Pop3Settings): its address,
+    // account, timeouts, CA file and trace, with the protocol's scheme and TLS demand.
+    template <typename Settings>
+    static CurlConnection to(const Settings& settings, QString scheme, curl_usessl useSsl,
+                             const CancelFlag* cancel) {
+        CurlConnection connection;
+        connection.scheme = std::move(scheme);
+        connection.host = settings.host;
+        connection.port = settings.port;
+        connection.useSsl = useSsl;
+        connection.user = settings.user;
+        connection.password = settings.password;
+        connection.connectTimeout = settings.connectTimeout;
+        connection.deadline = settings.deadline;
+        connection.caFile = settings.caFile;
+        connection.trace = settings.trace;
+        connection.cancel = cancel;
+        return connection;
+    }
+};
+
+// One libcurl easy handle set up for a mail exchange: certificates and host names are always
+// verified, the whole exchange is held to one deadline (libcurl's own response timeout
+// applies per reply, and a silent server after the message would cost it twice), the cancel
+// flag is polled, and the dialogue is watched for what the caller needs to know afterwards.
+class CurlMailSession {
+public:
+    // Fails for settings that cannot make a valid URL (a host holding "/" or "@", a bad port).
+    static MailResult<std::unique_ptr<CurlMailSession>> open(const CurlConnection& connection);
+    ~CurlMailSession();
+    CurlMailSession(const CurlMailSession&) = delete;
+    CurlMailSession& operator=(const CurlMailSession&) = delete;
+
+    CURL* handle() const { return handle_; }
+
+    // Runs the transfer; on failure gives the kind, libcurl's number and its text.
+    MailStatus perform();
+
+    // The command verbs seen on the wire so far, in upper case ("EHLO", "RCPT", "STLS", ...).
+    const QString& lastCommand() const { return lastCommand_; }
+    // True when a password went out on a connection that was not encrypted.
+    bool credentialsSentInClear() const { return credentialsInClear_; }
+    // The last line the server sent.
+    const QString& lastReply() const { return lastReply_; }
+    // The first reply line to the last command with this verb ("STAT"), or empty.
+    QString replyTo(const QString& verb) const { return replies_.value(verb); }
+
+private:
+    explicit CurlMailSession(const CurlConnection& connection);
+    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static int onSocketCreated(void* self, curl_socket_t sock, curlsocktype);
+    static int onSocketClose(void* self, curl_socket_t sock);
+    static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* self);
+    void watchLine(curl_infotype type, const QString& line);
+    MailFailure failureFor(CURLcode code) const;
+    QString scrubbed(QString text) const;
+
+    CurlConnection connection_;
+    CURL* handle_ = nullptr;
+    CURLU* url_ = nullptr;
+    QByteArray caBlob_;
+    std::vector<curl_socket_t> openSockets_;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+    std::chrono::steady_clock::time_point deadlineAt_;
+    bool deadlinePassed_ = false;
+    bool cancelled_ = false;
+    bool encrypted_ = false;
+    bool startTlsSent_ = false;
+    bool inAuthentication_ = false;
+    bool credentialsInClear_ = false;
+    QString lastCommand_;
+    QString lastReply_;
+    QString lastErrorReply_;
+    QString refusedCommand_; // the command that lastErrorReply_ answered
+    bool awaitingReply_ = false;
+    QHash<QString, QString> replies_;
+};
+
+} // namespace platform

@@ -1,0 +1,510 @@
+// The archiver on real folders, with every archive checked by the two independent readers,
+// lhasa and 7z: listing, testing, and extracting with the bytes and names compared.
+#include "platform/archive/LzhArchiver.h"
+
+#include "platform/archive/LzhHeader.h"
+#include "platform/text/TextCodec.h"
+#include "support/TestFolder.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <sys/stat.h>
+
+using namespace platform;
+
+namespace {
+
+QByteArray sjis(const QString& text) {
+    return encodeShiftJis(text).value();
+}
+
+// The name of a member as both readers print and extract it: Shift_JIS with '/' between folders.
+using Tree = std::map<QByteArray, QByteArray>; // Shift_JIS path -> content
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(content), content.size());
+}
+
+struct ProcessRun {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+ProcessRun run(const QString& program, const QStringList& args, const QString& folder = QString()) {
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    if (!folder.isEmpty())
+        p.setWorkingDirectory(folder);
+    // 7z names files by the bytes stored only under a plain C locale.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start();
+    if (!p.waitForFinished(120000))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll()};
+}
+
+// Every file under `folder` by its raw name bytes (the readers write Shift_JIS names as they are).
+Tree readTree(const QString& folder) {
+    Tree tree;
+    const std::filesystem::path root(folder.toStdString());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string relative = entry.path().lexically_relative(root).native();
+        // Qt cannot name a file whose bytes are not UTF-8; read through the C library instead.
+        std::FILE* raw = std::fopen(entry.path().c_str(), "rb");
+        EXPECT_NE(raw, nullptr);
+        QByteArray content;
+        char buffer[65536];
+        for (std::size_t n; raw && (n = std::fread(buffer, 1, sizeof buffer, raw)) > 0;)
+            content.append(buffer, static_cast<qsizetype>(n));
+        if (raw)
+            std::fclose(raw);
+        tree[QByteArray::fromStdString(relative)] = content;
+    }
+    return tree;
+}
+
+Tree extractWith(const QString& reader, const QString& archive, const QString& into) {
+    QDir().mkpath(into);
+    const ProcessRun r =
+        reader == QLatin1String("lhasa")
+            ? run(QStringLiteral("lhasa"), {QStringLiteral("xq"), archive}, into)
+            : run(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-y"), archive}, into);
+    EXPECT_EQ(r.exitCode, 0) << reader.toStdString() << ": " << r.output.toStdString();
+    return readTree(into);
+}
+
+// Both readers test the archive without complaint.
+void expectIntact(const QString& archive) {
+    const ProcessRun lhasa = run(QStringLiteral("lhasa"), {QStringLiteral("t"), archive});
+    EXPECT_EQ(lhasa.exitCode, 0) << lhasa.output.toStdString();
+    const ProcessRun sevenZip = run(QStringLiteral("7z"), {QStringLiteral("t"), archive});
+    EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.output.toStdString();
+    EXPECT_TRUE(sevenZip.output.contains("Everything is Ok")) << sevenZip.output.toStdString();
+}
+
+// The member paths as 7z lists them, in archive order.
+std::vector<QByteArray> listWith7z(const QString& archive) {
+    const ProcessRun r =
+        run(QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-slt"), archive});
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    std::vector<QByteArray> paths;
+    bool inMembers = false;
+    for (const QByteArray& line : r.output.split('\n')) {
+        if (line.startsWith("----------"))
+            inMembers = true;
+        else if (inMembers && line.startsWith("Path = "))
+            paths.push_back(line.mid(7));
+    }
+    return paths;
+}
+
+// lhasa's listing: one "size name" line per member; lhasa prints '?' for every byte outside ASCII.
+std::vector<QByteArray> listWithLhasa(const QString& archive) {
+    const ProcessRun r = run(QStringLiteral("lhasa"), {QStringLiteral("l"), archive});
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    std::vector<QByteArray> rows;
+    int rules = 0;
+    for (const QByteArray& line : r.output.split('\n')) {
+        if (line.startsWith("----------")) {
+            ++rules;
+            continue;
+        }
+        if (rules != 1)
+            continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // [MS-DOS] SIZE RATIO MONTH DAY TIME NAME
+        if (fields.size() >= 7)
+            rows.push_back(fields[1] + ' ' +
+                           line.mid(line.indexOf(fields[5]) + fields[5].size() + 1));
+    }
+    return rows;
+}
+
+// 7z on Linux reads member names byte by byte and takes every 0x5C for a folder separator, the
+// second byte of 表 or ソ included; lhasa keeps such names whole.
+QByteArray as7zSees(const QByteArray& name) {
+    QByteArray out = name;
+    out.replace('\\', '/');
+    return out;
+}
+
+QByteArray asLhasaPrints(const QByteArray& name) {
+    QByteArray out = name;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = '?';
+    return out;
+}
+
+QByteArray randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    QByteArray out(static_cast<qsizetype>(size), '\0');
+    for (char& c : out)
+        c = static_cast<char>(random());
+    return out;
+}
+
+// Text with the repetition of a real log, long enough to fill many compressed pieces.
+QByteArray logText(qsizetype size, unsigned seed) {
+    std::mt19937 random(seed);
+    const QStringList words = {QStringLiteral("受付"),   QStringLiteral("伝票"),
+                               QStringLiteral("エラー"), QStringLiteral("OK"),
+                               QStringLiteral("得意先"), QStringLiteral("売上"),
+                               QStringLiteral("在庫"),   QStringLiteral("更新")};
+    QByteArray out;
+    out.reserve(size + 200);
+    for (int line = 0; out.size() < size; ++line) {
+        QString text = QStringLiteral("2024/%1/%2 %3 ")
+                           .arg(1 + line % 12, 2, 10, QLatin1Char('0'))
+                           .arg(1 + line % 28, 2, 10, QLatin1Char('0'))
+                           .arg(random() % 100000);
+        for (unsigned w = 0, n = 3 + random() % 6; w < n; ++w)
+            text += words[static_cast<qsizetype>(random() % 8)] + QLatin1Char(',');
+        out += sjis(text) + "\r\n";
+    }
+    out.truncate(size);
+    return out;
+}
+
+class LzhArchiverTest : public ::testing::Test {
+protected:
+    QString source() const { return folder_.file(QStringLiteral("FIL")); }
+    QString archive() const { return folder_.file(QStringLiteral("TMP/マスタデータ.lzh")); }
+    QString scratch(const QString& name) const { return folder_.file(name); }
+
+    void SetUp() override { QDir().mkpath(folder_.file(QStringLiteral("TMP"))); }
+    // Extracted names are Shift_JIS bytes, which QDir cannot remove; the C++ library can.
+    void TearDown() override {
+        for (const QString& into : extracted_)
+            std::filesystem::remove_all(into.toStdString());
+    }
+
+    // Adds a file under the source folder and to the expected tree.
+    void add(const QString& relative, const QByteArray& content) {
+        writeFile(source() + QLatin1Char('/') + relative, content);
+        expected_[sjis(relative)] = content;
+    }
+
+    void buildFixture() {
+        add(QStringLiteral("日本語の説明.txt"),
+            sjis(QStringLiteral("マスタデータの説明です。\r\n")).repeated(300));
+        add(QStringLiteral("空.txt"), QByteArray());
+        add(QStringLiteral("乱数.bin"), randomBytes(300000, 1));
+        add(QStringLiteral("得意先/表示/ソース.csv"), logText(200000, 2)); // 表 and ソ end in 0x5C
+        add(QStringLiteral("得意先/表示/深い/最後.log"), logText(5000, 3));
+        add(QStringLiteral("得意先/a.txt"), "just one line\n");
+        add(QStringLiteral("大きい.dat"), logText(20 * 1024 * 1024 + 12345, 4));
+        // Streams that exercise the block coder's corner cases.
+        add(QStringLiteral("edge/one-byte"), "x");
+        add(QStringLiteral("edge/two-bytes"), "xy");
+        add(QStringLiteral("edge/ababa"), "ababa");
+        add(QStringLiteral("edge/zeros"), QByteArray(3 * 1024 * 1024 + 7, '\0'));
+        QByteArray all;
+        for (int round = 0; round < 40; ++round)
+            for (int b = 0; b < 256; ++b)
+                all.append(static_cast<char>(b));
+        add(QStringLiteral("edge/every-byte"), all);
+        QByteArray far = randomBytes(9000, 5);
+        add(QStringLiteral("edge/far-matches"), far + far.left(8190) + far); // distance 8190..9000
+    }
+
+    // The archive holds exactly the expected tree, as both readers see it.
+    void expectArchiveHolds(const Tree& expected) {
+        expectIntact(archive());
+        std::vector<QByteArray> names;
+        for (const auto& [name, content] : expected)
+            names.push_back(as7zSees(name));
+        std::sort(names.begin(), names.end());
+        std::vector<QByteArray> listed = listWith7z(archive());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, names);
+
+        std::vector<QByteArray> rows;
+        for (const auto& [name, content] : expected)
+            rows.push_back(QByteArray::number(content.size()) + ' ' + asLhasaPrints(name));
+        std::vector<QByteArray> lhasaRows = listWithLhasa(archive());
+        std::sort(lhasaRows.begin(), lhasaRows.end());
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(lhasaRows, rows);
+
+        for (const QString& reader : {QStringLiteral("lhasa"), QStringLiteral("7z")}) {
+            const QString into =
+                scratch(QStringLiteral("out-") + reader + QString::number(++extractions_));
+            extracted_.push_back(into);
+            const Tree got = extractWith(reader, archive(), into);
+            EXPECT_EQ(got.size(), expected.size()) << reader.toStdString();
+            for (const auto& [stored, content] : expected) {
+                const QByteArray name = reader == QLatin1String("7z") ? as7zSees(stored) : stored;
+                const auto found = got.find(name);
+                ASSERT_NE(found, got.end())
+                    << reader.toStdString() << " lacks " << name.toStdString();
+                EXPECT_TRUE(found->second == content)
+                    << reader.toStdString() << ": " << name.toStdString() << " differs";
+            }
+        }
+    }
+
+    Status pack(int threads = 0) {
+        LzhPackOptions options;
+        options.threads = threads;
+        return packFolderIntoLzh(archive(), source(), options);
+    }
+
+    // Only the archive is left in its folder: no temporary file stays behind.
+    void expectNothingBesideTheArchive() {
+        const QStringList entries =
+            QDir(folder_.file(QStringLiteral("TMP")))
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        EXPECT_EQ(entries, QStringList{QStringLiteral("マスタデータ.lzh")});
+    }
+
+    testsupport::TestFolder folder_;
+    Tree expected_;
+    int extractions_ = 0;
+    QStringList extracted_;
+};
+
+TEST_F(LzhArchiverTest, PacksATreeThatBothReadersListTestAndExtractByteForByte) {
+    buildFixture();
+    const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1234567890);
+    {
+        QFile f(source() + QStringLiteral("/日本語の説明.txt"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    const Status done = pack();
+    ASSERT_TRUE(done.ok()) << done.error().message.toStdString();
+    expectArchiveHolds(expected_);
+    expectNothingBesideTheArchive();
+
+    // Methods: the random file is stored, the text compressed; the modification time survives.
+    const ProcessRun listing = run(QStringLiteral("lhasa"), {QStringLiteral("v"), archive()});
+    for (const QByteArray& line : listing.output.split('\n')) {
+        if (line.contains("bin")) {
+            EXPECT_TRUE(line.contains("-lh0-")) << line.toStdString();
+        }
+        if (line.contains(".dat") || line.contains(".csv")) {
+            EXPECT_TRUE(line.contains("-lh5-")) << line.toStdString();
+        }
+    }
+    const QString into = scratch(QStringLiteral("stamp"));
+    extracted_.push_back(into);
+    extractWith(QStringLiteral("lhasa"), archive(), into);
+    struct stat st {};
+    const std::string extracted =
+        into.toStdString() + "/" + sjis(QStringLiteral("日本語の説明.txt")).toStdString();
+    ASSERT_EQ(::stat(extracted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, stamp.toSecsSinceEpoch());
+
+    // Well below the input: the text-like files make up most of it.
+    qint64 input = 0;
+    for (const auto& [name, content] : expected_)
+        input += content.size();
+    EXPECT_LT(QFileInfo(archive()).size(), input / 3);
+}
+
+TEST_F(LzhArchiverTest, GivesTheSameBytesForAnyNumberOfThreads) {
+    add(QStringLiteral("大きい.dat"), logText(6 * 1024 * 1024 + 99, 8));
+    add(QStringLiteral("小さい/a.txt"), logText(70000, 9));
+    add(QStringLiteral("小さい/b.bin"), randomBytes(2 * 1024 * 1024 + 5, 10));
+    ASSERT_TRUE(pack(1).ok());
+    const QByteArray single = readAll(archive());
+    for (int threads : {2, 7}) {
+        QFile::remove(archive());
+        ASSERT_TRUE(pack(threads).ok());
+        EXPECT_TRUE(readAll(archive()) == single) << threads << " threads";
+    }
+    expectArchiveHolds(expected_);
+
+    // The random file, last in the archive, is stored after a longer compressed attempt: nothing
+    // of that attempt may be left after the end mark.
+    QBuffer device(const_cast<QByteArray*>(&single));
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    const auto members = lzhReadMembers(device).value();
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_EQ(members.back().path, sjis(QStringLiteral("小さい/b.bin")));
+    EXPECT_EQ(single.size(), members.back().offset + members.back().size + 1);
+    EXPECT_EQ(single.back(), '\0');
+}
+
+TEST_F(LzhArchiverTest, UpdatesAnArchiveReplacingMembersOfTheSameNameAndKeepingTheOthers) {
+    add(QStringLiteral("更新/置換.txt"), "old contents\r\n");
+    add(QStringLiteral("残す.txt"), logText(30000, 11));
+    ASSERT_TRUE(pack().ok());
+    const QByteArray before = readAll(archive());
+
+    // The second pack sees a folder where one file changed, one vanished and one is new.
+    ASSERT_TRUE(QDir(source()).removeRecursively());
+    expected_.clear();
+    add(QStringLiteral("更新/置換.txt"), "new contents, somewhat longer\r\n");
+    add(QStringLiteral("新規/追加.csv"), logText(10000, 12));
+    const Status done = pack();
+    ASSERT_TRUE(done.ok()) << done.error().message.toStdString();
+
+    Tree all = expected_;
+    all[sjis(QStringLiteral("残す.txt"))] = logText(30000, 11);
+    expectArchiveHolds(all);
+    expectNothingBesideTheArchive();
+
+    // The kept member is copied byte for byte; the replaced one takes its old place, and new
+    // files follow.
+    QByteArray after = readAll(archive());
+    QBuffer oldDevice(const_cast<QByteArray*>(&before));
+    QBuffer newDevice(&after);
+    ASSERT_TRUE(oldDevice.open(QIODevice::ReadOnly) && newDevice.open(QIODevice::ReadOnly));
+    const auto oldMembers = lzhReadMembers(oldDevice).value();
+    const auto newMembers = lzhReadMembers(newDevice).value();
+    ASSERT_EQ(oldMembers.size(), 2u);
+    ASSERT_EQ(newMembers.size(), 3u);
+    EXPECT_EQ(newMembers[0].path, sjis(QStringLiteral("残す.txt")));
+    EXPECT_EQ(newMembers[1].path, sjis(QStringLiteral("更新/置換.txt")));
+    EXPECT_EQ(newMembers[2].path, sjis(QStringLiteral("新規/追加.csv")));
+    EXPECT_TRUE(after.mid(newMembers[0].offset, newMembers[0].size) ==
+                before.mid(oldMembers[0].offset, oldMembers[0].size));
+    EXPECT_NE(newMembers[1].size, oldMembers[1].size);
+}
+
+TEST_F(LzhArchiverTest, AFailedPackLeavesTheOldArchiveUntouched) {
+    add(QStringLiteral("ok.txt"), "fine\n");
+    ASSERT_TRUE(pack().ok());
+    const QByteArray before = readAll(archive());
+    const QString big = source() + QStringLiteral("/巨大.img");
+
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        LzhPackFailure kind;
+        QString inMessage;
+        std::function<void()> undo;
+    };
+    const QString fifo = source() + QStringLiteral("/パイプ");
+    const QString hangul = source() + QStringLiteral("/한국어.txt");
+    const Case cases[] = {
+        {"a name Shift_JIS cannot hold", [&] { writeFile(hangul, "x"); },
+         LzhPackFailure::NameNotShiftJis, QStringLiteral("한국어.txt"),
+         [&] { QFile::remove(hangul); }},
+        {"a FIFO where a file is expected",
+         [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0); },
+         LzhPackFailure::SourceUnreadable, QStringLiteral("パイプ"), [&] { QFile::remove(fifo); }},
+        {"a file past the 32-bit sizes (sparse, so it takes no room)",
+         [&] {
+             QFile f(big);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(0x100000000LL));
+         },
+         LzhPackFailure::FileTooLarge, QStringLiteral("巨大.img"), [&] { QFile::remove(big); }},
+        {"a dangling link",
+         [&] {
+             QFile::link(source() + QStringLiteral("/nowhere"), source() + QStringLiteral("/link"));
+         },
+         LzhPackFailure::SourceUnreadable, QStringLiteral("link"),
+         [&] { QFile::remove(source() + QStringLiteral("/link")); }},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        const Status done = pack();
+        ASSERT_FALSE(done.ok()) << c.what;
+        EXPECT_EQ(done.error().code, static_cast<int>(c.kind)) << c.what;
+        EXPECT_TRUE(done.error().message.contains(c.inMessage))
+            << c.what << ": " << done.error().message.toStdString();
+        EXPECT_TRUE(readAll(archive()) == before) << c.what;
+        expectNothingBesideTheArchive();
+        c.undo();
+    }
+
+    const Status missing = packFolderIntoLzh(archive(), scratch(QStringLiteral("FIL-missing")));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, static_cast<int>(LzhPackFailure::SourceMissing));
+    EXPECT_TRUE(missing.error().message.contains(QStringLiteral("FIL-missing")));
+    EXPECT_TRUE(readAll(archive()) == before);
+
+    const Status nowhere =
+        packFolderIntoLzh(scratch(QStringLiteral("TMP-missing/a.lzh")), source());
+    ASSERT_FALSE(nowhere.ok());
+    EXPECT_EQ(nowhere.error().code, static_cast<int>(LzhPackFailure::WriteFailed));
+    EXPECT_TRUE(nowhere.error().message.contains(QStringLiteral("TMP-missing")));
+
+    // An archive that is not LZH is not overwritten: it may be something the user keeps.
+    writeFile(archive(), "PK\x03\x04 not an lzh archive at all");
+    const Status damaged = pack();
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error().code, static_cast<int>(LzhPackFailure::ArchiveUnreadable));
+    EXPECT_TRUE(readAll(archive()) == QByteArray("PK\x03\x04 not an lzh archive at all"));
+    expectNothingBesideTheArchive();
+}
+
+TEST_F(LzhArchiverTest, AWriteThatFailsPartWayLeavesTheOldArchiveUntouched) {
+    add(QStringLiteral("first.txt"), "first\n");
+    ASSERT_TRUE(pack().ok());
+    const QByteArray before = readAll(archive());
+    add(QStringLiteral("乱数.bin"), randomBytes(3 * 1024 * 1024, 13));
+
+    // A file-size limit makes the kernel refuse writes past 1 MB, as a full disk would.
+    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/lzh_pack_tool");
+    ASSERT_TRUE(QFileInfo(tool).isExecutable()) << tool.toStdString();
+    QProcess p;
+    p.start(QStringLiteral("prlimit"),
+            {QStringLiteral("--fsize=1000000"), QStringLiteral("--"), tool, archive(), source()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString message = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QString::number(static_cast<int>(LzhPackFailure::WriteFailed))))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("書き込めません"))) << message.toStdString();
+    EXPECT_TRUE(readAll(archive()) == before);
+    expectNothingBesideTheArchive();
+}
+
+TEST_F(LzhArchiverTest, ReportsProgressAndStopsWhenCancelled) {
+    add(QStringLiteral("a.log"), logText(3 * 1024 * 1024, 14));
+    add(QStringLiteral("b.log"), logText(100000, 15));
+    std::vector<LzhPackProgress> seen;
+    LzhPackOptions options;
+    options.progress = [&](const LzhPackProgress& p) { seen.push_back(p); };
+    ASSERT_TRUE(packFolderIntoLzh(archive(), source(), options).ok());
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i].bytesDone, seen[i - 1].bytesDone);
+        EXPECT_GE(seen[i].filesDone, seen[i - 1].filesDone);
+    }
+    EXPECT_EQ(seen.back().filesDone, 2);
+    EXPECT_EQ(seen.back().filesTotal, 2);
+    EXPECT_EQ(seen.back().bytesDone, 3 * 1024 * 1024 + 100000);
+    EXPECT_EQ(seen.back().bytesTotal, 3 * 1024 * 1024 + 100000);
+
+    // Cancelled from the progress report, as the window's cancel button would do it.
+    const QByteArray before = readAll(archive());
+    std::atomic<bool> cancel{false};
+    options.cancel = &cancel;
+    options.progress = [&](const LzhPackProgress&) { cancel = true; };
+    const Status stopped = packFolderIntoLzh(archive(), source(), options);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().code, static_cast<int>(LzhPackFailure::Cancelled));
+    EXPECT_TRUE(readAll(archive()) == before);
+    expectNothingBesideTheArchive();
+}
+
+} // namespace
