@@ -1,14 +1,16 @@
+#include "app/CommandLine.h"
 #include "knowledge/KnowledgeMessages.h"
 #include "knowledge/KnowledgeStore.h"
 #include "knowledge/KnowledgeWindow.h"
-#include "platform/system/FileOpener.h"
 #include "platform/desktop/QtPrompter.h"
+#include "platform/system/FileOpener.h"
 #include "reportmail/ReportMailWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFont>
 #include <QPointer>
+#include <cstdio>
 
 namespace {
 
@@ -24,6 +26,20 @@ void setApplicationFont() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Read before QApplication so that --help and --version answer without a display.
+    const auto commandLine = app::parseCommandLine(app::argumentsOf(argc, argv));
+    if (const auto status = app::answerWithoutWindow(commandLine))
+        return *status;
+
+    if (commandLine->workDirectory && !QDir::setCurrent(*commandLine->workDirectory)) {
+        std::fputs(QStringLiteral("kwib: 作業フォルダ %1 に移れません。\n")
+                       .arg(*commandLine->workDirectory)
+                       .toLocal8Bit()
+                       .constData(),
+                   stderr);
+        return app::kUsageErrorStatus;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kwib"));
     setApplicationFont();

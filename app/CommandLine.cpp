@@ -1,0 +1,189 @@
+#include "app/CommandLine.h"
+
+#include <QSet>
+#include <array>
+#include <cstdio>
+
+namespace app {
+
+namespace {
+
+constexpr std::array kOptions = {
+    CommandLineOption{
+        "--workdir", nullptr, "DIR",
+        "DIR を作業フォルダにして起動します（Kwib.mdb がなければ作ります）",
+        [](CommandLine& line, const QStringList& values) { line.workDirectory = values.front(); }},
+    CommandLineOption{"--help", "-h", "", "この説明を表示して終わります",
+                      [](CommandLine& line, const QStringList&) { line.showHelp = true; }},
+    CommandLineOption{"--version", nullptr, "", "版を表示して終わります",
+                      [](CommandLine& line, const QStringList&) { line.showVersion = true; }},
+};
+
+// QGuiApplication's and QApplication's own options, which QApplication takes out of argv
+// itself. Qt accepts them with one dash or two.
+constexpr std::array kQtOptionsWithValue = {
+    "platform",        "platformpluginpath", "platformtheme", "plugin",
+    "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+    "display",         "geometry",           "style",         "stylesheet"};
+constexpr std::array kQtFlags = {"reverse", "widgetcount"};
+
+QString programName() {
+    return QStringLiteral("kwib");
+}
+
+QStringList valueNamesOf(const CommandLineOption& option) {
+    return QString::fromUtf8(option.valueNames).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+const CommandLineOption* findOption(const QString& word) {
+    for (const auto& option : kOptions) {
+        if (word == QLatin1String(option.name) ||
+            (option.alias != nullptr && word == QLatin1String(option.alias)))
+            return &option;
+    }
+    return nullptr;
+}
+
+// How many of the following words a Qt option takes (0 or 1), or nothing for a word that is no
+// Qt option.
+std::optional<int> qtOptionValueCount(const QString& word) {
+    if (!word.startsWith(QLatin1Char('-')))
+        return std::nullopt;
+    QStringView name = QStringView(word).mid(word.startsWith(QLatin1String("--")) ? 2 : 1);
+    // The QML debugger's option carries its value after '=' ("-qmljsdebugger=port:1234").
+    if (name.startsWith(QLatin1String("qmljsdebugger=")))
+        return 0;
+    for (const char* option : kQtOptionsWithValue) {
+        if (name == QLatin1String(option))
+            return 1;
+    }
+    for (const char* flag : kQtFlags) {
+        if (name == QLatin1String(flag))
+            return 0;
+    }
+    return std::nullopt;
+}
+
+platform::Error usageError(const QString& what) {
+    return platform::Error{
+        kUsageErrorStatus,
+        QStringLiteral("%1: %2\n使い方は「%1 --help」で表示されます。").arg(programName(), what)};
+}
+
+QString optionSpelling(const CommandLineOption& option) {
+    QString spelling =
+        option.alias != nullptr
+            ? QStringLiteral("%1, %2").arg(QLatin1String(option.alias), QLatin1String(option.name))
+            : QLatin1String(option.name);
+    if (*option.valueNames != '\0')
+        spelling += QLatin1Char(' ') + QString::fromUtf8(option.valueNames);
+    return spelling;
+}
+
+void print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+std::span<const CommandLineOption> commandLineOptions() {
+    return kOptions;
+}
+
+QStringList argumentsOf(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+platform::Result<CommandLine> parseCommandLine(const QStringList& arguments) {
+    CommandLine line;
+    QSet<const CommandLineOption*> given;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments.at(i);
+        // "--workdir=DIR" is the same as "--workdir DIR".
+        const qsizetype equals =
+            word.startsWith(QLatin1String("--")) ? word.indexOf(QLatin1Char('=')) : -1;
+        const QString name = equals < 0 ? word : word.left(equals);
+        const CommandLineOption* option = findOption(name);
+        if (option == nullptr) {
+            if (const auto qtValues = qtOptionValueCount(word)) {
+                i += *qtValues;
+                continue;
+            }
+            return word.startsWith(QLatin1Char('-'))
+                       ? usageError(QStringLiteral("不明なオプションです: %1").arg(word))
+                       : usageError(QStringLiteral("余分な引数です: %1").arg(word));
+        }
+        if (given.contains(option))
+            return usageError(
+                QStringLiteral("%1 が二度指定されています。").arg(QLatin1String(option->name)));
+        given.insert(option);
+
+        const QStringList valueNames = valueNamesOf(*option);
+        QStringList values;
+        if (equals >= 0) {
+            if (valueNames.size() != 1)
+                return usageError(QStringLiteral("%1 は「=」で値を取りません。")
+                                      .arg(QLatin1String(option->name)));
+            values.append(word.mid(equals + 1));
+        } else {
+            for (const QString& valueName : valueNames) {
+                if (i + 1 >= arguments.size())
+                    return usageError(QStringLiteral("%1 の後に %2 がありません。")
+                                          .arg(QLatin1String(option->name), valueName));
+                values.append(arguments.at(++i));
+            }
+        }
+        for (const QString& value : std::as_const(values)) {
+            if (value.isEmpty())
+                return usageError(
+                    QStringLiteral("%1 の値が空です。").arg(QLatin1String(option->name)));
+        }
+        option->apply(line, values);
+    }
+    return line;
+}
+
+QString helpText() {
+    qsizetype width = 0;
+    for (const auto& option : kOptions)
+        width = std::max(width, optionSpelling(option).size());
+    QString text =
+        QStringLiteral(
+            "使い方: %1 [オプション]\n"
+            "\n"
+            "サポート窓口のナレッジベース（Kwib.mdb）とトラブル報告メールの画面を開きます。\n"
+            "\n"
+            "オプション:\n")
+            .arg(programName());
+    for (const auto& option : kOptions)
+        text +=
+            QStringLiteral("  %1  %2\n")
+                .arg(optionSpelling(option).leftJustified(width), QString::fromUtf8(option.help));
+    return text;
+}
+
+QString versionText() {
+    return QStringLiteral("Kwib %1\n").arg(QStringLiteral(KWIB_VERSION));
+}
+
+std::optional<int> answerWithoutWindow(const platform::Result<CommandLine>& line) {
+    if (!line) {
+        print(stderr, line.error().message + QLatin1Char('\n'));
+        return line.error().code;
+    }
+    if (line->showHelp) {
+        print(stdout, helpText());
+        return 0;
+    }
+    if (line->showVersion) {
+        print(stdout, versionText());
+        return 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace app
