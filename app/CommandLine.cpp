@@ -156,6 +156,9 @@ QString helpText() {
             "使い方: %1 [オプション]\n"
             "\n"
             "サポート窓口のナレッジベース（Kwib.mdb）とトラブル報告メールの画面を開きます。\n"
+            "起動したフォルダが作業フォルダ（Kwib.mdb か トラブル対応Mail送信.ini がある、\n"
+            "または兄弟フォルダ TMP・FIL・HIS・REP・SAV のある EXE フォルダ）ならそこで、\n"
+            "そうでなければ $XDG_DATA_HOME/kwib/EXE（既定は ~/.local/share/kwib/EXE）で動きます。\n"
             "\n"
             "オプション:\n")
             .arg(programName());

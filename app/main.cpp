@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/WorkingFolder.h"
 #include "knowledge/KnowledgeMessages.h"
 #include "knowledge/KnowledgeStore.h"
 #include "knowledge/KnowledgeWindow.h"
@@ -23,6 +24,25 @@ void setApplicationFont() {
     QApplication::setFont(font);
 }
 
+// Started where nobody prepared a working folder (from the menu, or a terminal elsewhere), the
+// program works in the user's own folder, made on the first start.
+bool enterWorkingFolder(platform::Prompter& prompter) {
+    const app::WorkingFolderPlaces places{
+        QDir::currentPath(),
+        app::dataHomeFrom(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath()),
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(KWIB_SAMPLE_FOLDER))};
+    const auto folder = app::chooseWorkingFolder(places);
+    if (!folder || !QDir::setCurrent(folder.value())) {
+        const QString reason =
+            folder ? QDir::toNativeSeparators(folder.value()) : folder.error().message;
+        prompter.inform(
+            {QStringLiteral("作業フォルダを用意できませんでした。プログラムを終了します。"),
+             QStringLiteral("Kwib"), platform::MessageIcon::Stop, reason});
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -31,13 +51,16 @@ int main(int argc, char* argv[]) {
     if (const auto status = app::answerWithoutWindow(commandLine))
         return *status;
 
-    if (commandLine->workDirectory && !QDir::setCurrent(*commandLine->workDirectory)) {
-        std::fputs(QStringLiteral("kwib: 作業フォルダ %1 に移れません。\n")
-                       .arg(*commandLine->workDirectory)
-                       .toLocal8Bit()
-                       .constData(),
-                   stderr);
-        return app::kUsageErrorStatus;
+    // A folder asked for by --workdir is used as it is, like the folder the program starts in.
+    if (commandLine->workDirectory) {
+        const auto folder = app::requestedFolder(QDir::currentPath(), *commandLine->workDirectory);
+        if (!folder || !QDir::setCurrent(folder.value())) {
+            const QString reason =
+                folder ? QStringLiteral("作業フォルダ %1 に移れません。").arg(folder.value())
+                       : folder.error().message;
+            std::fputs(QStringLiteral("kwib: %1\n").arg(reason).toLocal8Bit().constData(), stderr);
+            return app::kUsageErrorStatus;
+        }
     }
 
     QApplication app(argc, argv);
@@ -49,7 +72,10 @@ int main(int argc, char* argv[]) {
     platform::QtScreenCapture screen;
     platform::QtClipboard clipboard;
 
-    // The knowledge base lives in the folder the program is started from.
+    if (!commandLine->workDirectory && !enterWorkingFolder(prompter))
+        return 1;
+
+    // The knowledge base lives in the folder the program works in.
     const auto settings = knowledge::StoreSettings::fromEnvironment(QDir::currentPath());
     auto store = knowledge::KnowledgeStore::open(settings);
     if (!store) {

@@ -1,5 +1,7 @@
-// The program as a user starts it: from its EXE folder, with no command line.
+// The program as a user starts it: from a prepared EXE folder, from anywhere else (the menu), or
+// with a command line.
 #include "knowledge/KnowledgeStore.h"
+#include "support/FileBytes.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -10,16 +12,7 @@
 
 namespace {
 
-QProcess* startProgram(const QString& folder, const QStringList& arguments = {}) {
-    auto* program = new QProcess;
-    program->setWorkingDirectory(folder);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("KWIB_DATABASE_PASSWORD"), QStringLiteral("12345678"));
-    program->setProcessEnvironment(environment);
-    program->start(QStringLiteral(KWIB_PROGRAM), arguments);
-    return program;
-}
+const QString kSettingsFile = QStringLiteral("トラブル対応Mail送信.ini");
 
 struct Answer {
     int status = -1;
@@ -27,43 +20,71 @@ struct Answer {
     QString err;
 };
 
-// Runs the program to its end without any display: what it answers must need none.
-Answer runWithoutDisplay(const QStringList& arguments) {
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QLatin1String(name));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(KWIB_PROGRAM), arguments);
-    EXPECT_TRUE(program.waitForFinished(20000));
-    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
-            QString::fromUtf8(program.readAllStandardOutput()),
-            QString::fromUtf8(program.readAllStandardError())};
-}
+// Every start gets a data home of its own, so no test reaches the real ~/.local/share.
+class Startup : public ::testing::Test {
+protected:
+    QString dataHome() const { return root_.file(QStringLiteral("data")); }
+    QString personalFolder() const { return root_.file(QStringLiteral("data/kwib/EXE")); }
 
-// Waits for the knowledge base to appear in `folder` while the program runs, then ends it.
-void expectKnowledgeBaseMadeIn(QProcess& program, const QString& folder) {
-    ASSERT_TRUE(program.waitForStarted());
-    const QString file = QDir(folder).filePath(QStringLiteral("Kwib.mdb"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 20000);
-    program.terminate();
-    ASSERT_TRUE(program.waitForFinished(10000));
-}
+    // A folder under the test's root, made with its parents.
+    QString folder(const QString& relative) const {
+        EXPECT_TRUE(QDir(root_.path()).mkpath(relative));
+        return root_.file(relative);
+    }
+
+    std::unique_ptr<QProcess> startProgram(const QString& folder,
+                                           const QStringList& arguments = {}) const {
+        auto program = std::make_unique<QProcess>();
+        program->setWorkingDirectory(folder);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("KWIB_DATABASE_PASSWORD"), QStringLiteral("12345678"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+        program->setProcessEnvironment(environment);
+        program->start(QStringLiteral(KWIB_PROGRAM), arguments);
+        return program;
+    }
+
+    // Runs the program to its end without any display: what it answers must need none.
+    Answer runWithoutDisplay(const QStringList& arguments) const {
+        QProcess program;
+        program.setWorkingDirectory(root_.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QLatin1String(name));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(KWIB_PROGRAM), arguments);
+        EXPECT_TRUE(program.waitForFinished(20000));
+        return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
+                QString::fromUtf8(program.readAllStandardOutput()),
+                QString::fromUtf8(program.readAllStandardError())};
+    }
+
+    // Starts the program in `start` and ends it once the knowledge base has appeared in
+    // `expected`, the folder it should work in.
+    void runUntilKnowledgeBaseIn(const QString& start, const QString& expected,
+                                 const QStringList& arguments = {}) const {
+        auto program = startProgram(start, arguments);
+        ASSERT_TRUE(program->waitForStarted());
+        const QString file = QDir(expected).filePath(QStringLiteral("Kwib.mdb"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 20000);
+        QTest::qWait(300);
+        EXPECT_EQ(program->state(), QProcess::Running) << "the window stays open";
+        program->terminate();
+        ASSERT_TRUE(program->waitForFinished(10000));
+    }
+
+    testsupport::TestFolder root_;
+};
 
 } // namespace
 
-TEST(Startup, CreatesTheKnowledgeBaseInTheStartFolderAndKeepsRunning) {
-    testsupport::TestFolder root;
-    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("EXE")));
-    const QString exe = root.file(QStringLiteral("EXE"));
-    std::unique_ptr<QProcess> program(startProgram(exe));
-    ASSERT_TRUE(program->waitForStarted());
-    const QString file = QDir(exe).filePath(QStringLiteral("Kwib.mdb"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 20000);
-    QTest::qWait(300);
-    EXPECT_EQ(program->state(), QProcess::Running) << "the window stays open";
-    program->terminate();
-    ASSERT_TRUE(program->waitForFinished(10000));
+TEST_F(Startup, CreatesTheKnowledgeBaseInAPreparedStartFolderAndKeepsRunning) {
+    const QString exe = folder(QStringLiteral("EXE"));
+    folder(QStringLiteral("TMP"));
+    runUntilKnowledgeBaseIn(exe, exe);
+    EXPECT_FALSE(QFileInfo::exists(personalFolder())) << "a prepared folder is used as it is";
 
     // The store was made with the password of the setting, not the built-in one.
     knowledge::StoreSettings settings;
@@ -75,7 +96,26 @@ TEST(Startup, CreatesTheKnowledgeBaseInTheStartFolderAndKeepsRunning) {
     EXPECT_FALSE(knowledge::KnowledgeStore::open(settings));
 }
 
-TEST(Startup, AnswersHelpAndVersionOnStandardOutputWithoutADisplay) {
+TEST_F(Startup, StartedElsewhereItWorksInTheUsersOwnFolderAndKeepsTheEditedSettings) {
+    const QString elsewhere = folder(QStringLiteral("home/user"));
+    runUntilKnowledgeBaseIn(elsewhere, personalFolder());
+    for (const char* sibling : {"TMP", "FIL", "HIS", "REP", "SAV"})
+        EXPECT_TRUE(
+            QFileInfo(QDir(dataHome()).filePath(QStringLiteral("kwib/") + QLatin1String(sibling)))
+                .isDir())
+            << sibling;
+    const QString settings = QDir(personalFolder()).filePath(kSettingsFile);
+    const QByteArray sample = reportmailtest::readBytes(settings);
+    EXPECT_TRUE(sample.contains("[MailSoft]")) << "the sample settings file is copied";
+    EXPECT_FALSE(QFileInfo::exists(QDir(elsewhere).filePath(QStringLiteral("Kwib.mdb"))));
+
+    reportmailtest::writeBytes(settings, "[MailSoft]\r\nWebMail edited\r\n");
+    ASSERT_TRUE(QFile::remove(QDir(personalFolder()).filePath(QStringLiteral("Kwib.mdb"))));
+    runUntilKnowledgeBaseIn(elsewhere, personalFolder());
+    EXPECT_EQ(reportmailtest::readBytes(settings), QByteArray("[MailSoft]\r\nWebMail edited\r\n"));
+}
+
+TEST_F(Startup, AnswersHelpAndVersionOnStandardOutputWithoutADisplay) {
     const Answer help = runWithoutDisplay({QStringLiteral("--help")});
     EXPECT_EQ(help.status, 0) << help.err.toStdString();
     EXPECT_TRUE(help.out.startsWith(QStringLiteral("使い方: kwib"))) << help.out.toStdString();
@@ -85,9 +125,10 @@ TEST(Startup, AnswersHelpAndVersionOnStandardOutputWithoutADisplay) {
     const Answer version = runWithoutDisplay({QStringLiteral("--version")});
     EXPECT_EQ(version.status, 0) << version.err.toStdString();
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("Kwib "))) << version.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dataHome())) << "answering makes no folder";
 }
 
-TEST(Startup, AnUnknownOptionIsAnErrorWithStatusTwo) {
+TEST_F(Startup, AnUnknownOptionIsAnErrorWithStatusTwo) {
     const Answer answer = runWithoutDisplay({QStringLiteral("--no-such-option")});
     EXPECT_EQ(answer.status, 2);
     EXPECT_TRUE(answer.out.isEmpty());
@@ -95,19 +136,16 @@ TEST(Startup, AnUnknownOptionIsAnErrorWithStatusTwo) {
         << answer.err.toStdString();
 }
 
-TEST(Startup, WorkdirMakesTheKnowledgeBaseInTheFolderGiven) {
-    testsupport::TestFolder root;
-    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("desk/EXE")));
-    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("elsewhere")));
-    const QString exe = root.file(QStringLiteral("desk/EXE"));
-    std::unique_ptr<QProcess> program(
-        startProgram(root.file(QStringLiteral("elsewhere")), {QStringLiteral("--workdir"), exe}));
-    expectKnowledgeBaseMadeIn(*program, exe);
-    EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("elsewhere/Kwib.mdb"))));
+TEST_F(Startup, WorkdirMakesTheKnowledgeBaseInTheFolderGivenEvenIfNotPrepared) {
+    const QString desk = folder(QStringLiteral("desk"));
+    const QString elsewhere = folder(QStringLiteral("elsewhere"));
+    runUntilKnowledgeBaseIn(elsewhere, desk, {QStringLiteral("--workdir"), desk});
+    EXPECT_FALSE(QFileInfo::exists(QDir(elsewhere).filePath(QStringLiteral("Kwib.mdb"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(desk).filePath(kSettingsFile))) << "used as it is";
+    EXPECT_FALSE(QFileInfo::exists(personalFolder()));
 
-    const Answer missing =
-        runWithoutDisplay({QStringLiteral("--workdir"), root.file(QStringLiteral("nowhere"))});
+    const QString nowhere = root_.file(QStringLiteral("nowhere"));
+    const Answer missing = runWithoutDisplay({QStringLiteral("--workdir"), nowhere});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_TRUE(missing.err.contains(root.file(QStringLiteral("nowhere"))))
-        << missing.err.toStdString();
+    EXPECT_TRUE(missing.err.contains(nowhere)) << missing.err.toStdString();
 }
