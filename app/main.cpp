@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/ProgramIdentity.h"
 #include "app/WorkingFolder.h"
 #include "knowledge/KnowledgeMessages.h"
 #include "knowledge/KnowledgeStore.h"
@@ -24,13 +25,19 @@ void setApplicationFont() {
     QApplication::setFont(font);
 }
 
+// The share/ folder beside the program's bin/ (and its copy in the build tree).
+QString dataFolder() {
+    return QDir::cleanPath(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(KWIB_DATA_FOLDER)));
+}
+
 // Started where nobody prepared a working folder (from the menu, or a terminal elsewhere), the
 // program works in the user's own folder, made on the first start.
 bool enterWorkingFolder(platform::Prompter& prompter) {
     const app::WorkingFolderPlaces places{
         QDir::currentPath(),
         app::dataHomeFrom(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath()),
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(KWIB_SAMPLE_FOLDER))};
+        QDir(dataFolder()).filePath(QStringLiteral("kwib"))};
     const auto folder = app::chooseWorkingFolder(places);
     if (!folder || !QDir::setCurrent(folder.value())) {
         const QString reason =
@@ -64,7 +71,7 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kwib"));
+    app::nameProgramToDesktop(dataFolder());
     setApplicationFont();
 
     platform::QtPrompter prompter;

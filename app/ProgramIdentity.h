@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace app {
+
+// The file name of the program's menu entry and icon ("kwib.desktop", the theme icon "kwib").
+inline constexpr char kDesktopName[] = "kwib";
+
+// Names the program to the desktop: the application name (also the class of its X11 windows,
+// which the menu entry's StartupWMClass matches), the menu entry a Wayland compositor matches
+// the windows to, and the window icon. `dataFolder` is the share/ folder beside the program's
+// own, whose hicolor icons serve when the icon theme does not hold the program's icon (a run
+// from the build tree).
+void nameProgramToDesktop(const QString& dataFolder);
+
+} // namespace app
