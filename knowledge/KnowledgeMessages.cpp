@@ -1,7 +1,7 @@
 #include "KnowledgeMessages.h"
 
 #include "KnowledgeStore.h"
-#include "platform/store/SqlDatabase.h"
+#include "platform/store/StoreError.h"
 
 namespace knowledge {
 
@@ -28,7 +28,7 @@ platform::Message openFailureMessage(const platform::Error& error) {
 }
 
 platform::Message statementFailureMessage(const QString& whatFailed, const platform::Error& error) {
-    if (error.code == platform::SqlBusy || error.code == platform::SqlLocked)
+    if (platform::storeErrorKind(error) == platform::StoreErrorKind::Busy)
         return warning(text::StoreBusy);
     return {whatFailed, WindowCaption, platform::MessageIcon::Stop, error.message};
 }

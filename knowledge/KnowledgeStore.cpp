@@ -49,7 +49,7 @@ Result<KnowledgeStore> KnowledgeStore::open(const StoreSettings& settings) {
             removeUnfinishedFile(path);
             return openFailure(OpenFailure::CannotCreate, error.message);
         }
-        if (error.code == platform::SqlNotADatabase)
+        if (platform::storeErrorKind(error) == platform::StoreErrorKind::Broken)
             return openFailure(OpenFailure::Broken, error.message);
         return openFailure(OpenFailure::CannotOpen, error.message);
     }
@@ -57,9 +57,10 @@ Result<KnowledgeStore> KnowledgeStore::open(const StoreSettings& settings) {
 
     auto hasTable = db.hasTable(QStringLiteral("T_Kwib"));
     if (!hasTable) {
-        const OpenFailure kind = hasTable.error().code == platform::SqlNotADatabase
-                                     ? OpenFailure::Broken
-                                     : OpenFailure::CannotOpen;
+        const OpenFailure kind =
+            platform::storeErrorKind(hasTable.error()) == platform::StoreErrorKind::Broken
+                ? OpenFailure::Broken
+                : OpenFailure::CannotOpen;
         return openFailure(kind, hasTable.error().message);
     }
     if (!hasTable.value()) {
@@ -80,8 +81,8 @@ Result<KnowledgeStore> KnowledgeStore::connect(const StoreSettings& settings) {
     options.key = settings.password;
     options.busyTimeoutMs = settings.busyTimeoutMs;
     if (!QFileInfo::exists(options.path))
-        return Error{platform::SqlCannotOpen,
-                     QStringLiteral("%1 が見つかりません").arg(settings.path())};
+        return platform::storeError(platform::StoreErrorKind::NotFound,
+                                    QStringLiteral("%1 が見つかりません").arg(settings.path()));
     auto opened = platform::SqlDatabase::open(options);
     if (!opened)
         return opened.error();
@@ -122,7 +123,8 @@ Result<Entry> KnowledgeStore::addEntry(const QString& question, const QString& a
     if (auto committed = db_.execute(QStringLiteral("COMMIT")); !committed)
         return rollback(committed.error());
     if (!newest)
-        return Error{platform::SqlGeneric, QStringLiteral("追加した項目を読み出せません")};
+        return platform::storeError(platform::StoreErrorKind::Other,
+                                    QStringLiteral("追加した項目を読み出せません"));
     return *newest;
 }
 

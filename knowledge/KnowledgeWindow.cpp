@@ -3,8 +3,9 @@
 #include "EntryText.h"
 #include "KnowledgeMessages.h"
 #include "SearchQuery.h"
-#include "platform/system/BackgroundTask.h"
 #include "platform/desktop/WindowLayout.h"
+#include "platform/store/StoreError.h"
+#include "platform/system/BackgroundTask.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -33,7 +34,7 @@ struct SearchOutcome {
 };
 
 bool isInterrupted(const platform::Error& error) {
-    return error.code == platform::SqlInterrupted;
+    return platform::storeErrorKind(error) == platform::StoreErrorKind::Interrupted;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/store/SqlDatabase.h"
+#include "platform/store/SqlConnection.h"
 
 #include <QString>
 #include <array>

@@ -1,9 +1,9 @@
 #include "ReportSend.h"
 
 #include "StartFacts.h"
-#include "platform/transport/CurlSupport.h"
 #include "platform/system/Environment.h"
 #include "platform/transport/SendmailRunner.h"
+#include "platform/transport/SmtpTransportTypes.h"
 
 #include <QDateTime>
 #include <QDir>

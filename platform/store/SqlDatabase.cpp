@@ -1,173 +1,46 @@
 #include "platform/store/SqlDatabase.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <sqlite3.h>
+#include "platform/store/SqlCipherConnection.h"
 
 namespace platform {
 
 namespace {
 
-Error errorOf(sqlite3* db, int rc, const QString& what) {
-    const char* detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    return Error{rc & 0xff, what + QStringLiteral(": ") + QString::fromUtf8(detail)};
+Error notOpen() {
+    return storeError(StoreErrorKind::Other, QStringLiteral("データベースが開かれていません"));
 }
-
-struct StatementGuard {
-    sqlite3_stmt* statement;
-    ~StatementGuard() { sqlite3_finalize(statement); }
-};
 
 } // namespace
 
-bool SqlRow::isNull(int column) const {
-    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
-}
-
-std::optional<QString> SqlRow::text(int column) const {
-    if (isNull(column))
-        return std::nullopt;
-    // The engine keeps text as UTF-8; asking for UTF-16 converts once, straight into QString's
-    // own encoding.
-    const void* data = sqlite3_column_text16(statement_, column);
-    const int bytes = sqlite3_column_bytes16(statement_, column);
-    return QString(static_cast<const QChar*>(data), bytes / 2);
-}
-
-std::int64_t SqlRow::integer(int column) const {
-    return sqlite3_column_int64(statement_, column);
-}
-
 Result<SqlDatabase> SqlDatabase::open(const OpenOptions& options) {
-    const QString what = QStringLiteral("%1 を開けません").arg(QFileInfo(options.path).fileName());
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
-    if (options.create)
-        flags |= SQLITE_OPEN_CREATE;
-    sqlite3* raw = nullptr;
-    const QByteArray path = QFile::encodeName(options.path);
-    int rc = sqlite3_open_v2(path.constData(), &raw, flags, nullptr);
-    SqlDatabase db(raw);
-    if (rc != SQLITE_OK)
-        return errorOf(raw, rc, what);
-    sqlite3_extended_result_codes(raw, 0);
-
-    const QByteArray key = options.key.toUtf8();
-    rc = sqlite3_key(raw, key.constData(), static_cast<int>(key.size()));
-    if (rc != SQLITE_OK)
-        return errorOf(raw, rc, what);
-    sqlite3_busy_timeout(raw, options.busyTimeoutMs);
-
-    // The page size is part of how the file is keyed, so it must be set before the first read,
-    // both when the file is created and every time it is opened.
-    if (auto set =
-            db.execute(QStringLiteral("PRAGMA cipher_page_size = %1").arg(options.cipherPageSize));
-        !set)
-        return set.error();
-    // The first real read: a wrong key or a file that is not a database fails here.
-    if (auto readable = db.query(QStringLiteral("SELECT count(*) FROM sqlite_master"), {},
-                                 [](const SqlRow&) {});
-        !readable)
-        return readable.error();
-    return db;
-}
-
-SqlDatabase::SqlDatabase(SqlDatabase&& other) noexcept
-    : db_(other.db_) {
-    other.db_ = nullptr;
-}
-
-SqlDatabase& SqlDatabase::operator=(SqlDatabase&& other) noexcept {
-    if (this != &other) {
-        close();
-        db_ = other.db_;
-        other.db_ = nullptr;
-    }
-    return *this;
-}
-
-SqlDatabase::~SqlDatabase() {
-    close();
-}
-
-void SqlDatabase::close() {
-    if (db_) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-    }
-}
-
-void SqlDatabase::interrupt() {
-    if (db_)
-        sqlite3_interrupt(db_);
-}
-
-Error SqlDatabase::lastError(const QString& what) const {
-    return errorOf(db_, db_ ? sqlite3_errcode(db_) : SQLITE_MISUSE, what);
-}
-
-Result<sqlite3_stmt*> SqlDatabase::prepare(const QString& sql, const SqlParams& params) {
-    if (!db_)
-        return Error{SqlGeneric, QStringLiteral("データベースが開かれていません")};
-    sqlite3_stmt* statement = nullptr;
-    const int rc = sqlite3_prepare16_v2(db_, sql.utf16(), static_cast<int>(sql.size() * 2),
-                                        &statement, nullptr);
-    if (rc != SQLITE_OK)
-        return lastError(QStringLiteral("SQL文を準備できません"));
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        const int index = static_cast<int>(i) + 1;
-        int bound = SQLITE_OK;
-        if (const auto* text = std::get_if<QString>(&params[i]))
-            // SQLITE_TRANSIENT: the engine copies the text, so the caller's string may go away.
-            bound = sqlite3_bind_text16(statement, index, text->utf16(),
-                                        static_cast<int>(text->size() * 2), SQLITE_TRANSIENT);
-        else if (const auto* number = std::get_if<std::int64_t>(&params[i]))
-            bound = sqlite3_bind_int64(statement, index, *number);
-        else
-            bound = sqlite3_bind_null(statement, index);
-        if (bound != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            return lastError(QStringLiteral("SQL文に値を渡せません"));
-        }
-    }
-    return statement;
+    auto opened = openSqlCipher(options);
+    if (!opened)
+        return opened.error();
+    return SqlDatabase(std::move(opened).value());
 }
 
 Result<int> SqlDatabase::execute(const QString& sql, const SqlParams& params) {
-    auto prepared = prepare(sql, params);
-    if (!prepared)
-        return prepared.error();
-    StatementGuard guard{prepared.value()};
-    int rc = SQLITE_ROW;
-    while (rc == SQLITE_ROW)
-        rc = sqlite3_step(guard.statement);
-    if (rc != SQLITE_DONE)
-        return lastError(QStringLiteral("SQL文を実行できません"));
-    return sqlite3_changes(db_);
+    if (!connection_)
+        return notOpen();
+    return connection_->execute(sql, params);
 }
 
 Status SqlDatabase::query(const QString& sql, const SqlParams& params,
                           const std::function<void(const SqlRow&)>& onRow) {
-    auto prepared = prepare(sql, params);
-    if (!prepared)
-        return prepared.error();
-    StatementGuard guard{prepared.value()};
-    const SqlRow row(guard.statement);
-    int rc;
-    while ((rc = sqlite3_step(guard.statement)) == SQLITE_ROW)
-        onRow(row);
-    if (rc != SQLITE_DONE)
-        return lastError(QStringLiteral("検索を実行できません"));
-    return success();
+    if (!connection_)
+        return notOpen();
+    return connection_->query(sql, params, onRow);
 }
 
 Result<bool> SqlDatabase::hasTable(const QString& name) {
-    bool found = false;
-    auto looked =
-        query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
-              {name}, [&](const SqlRow&) { found = true; });
-    if (!looked)
-        return looked.error();
-    return found;
+    if (!connection_)
+        return notOpen();
+    return connection_->hasTable(name);
+}
+
+void SqlDatabase::interrupt() {
+    if (connection_)
+        connection_->interrupt();
 }
 
 } // namespace platform

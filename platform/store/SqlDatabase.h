@@ -1,53 +1,20 @@
 #pragma once
 
+#include "platform/store/SqlConnection.h"
+#include "platform/store/StoreError.h"
 #include "platform/system/Result.h"
 
 #include <QString>
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <variant>
-#include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace platform {
 
-// Error codes of SqlDatabase failures: the engine's primary result codes, named here so callers
-// need not include the engine's header.
-enum SqlCode : int {
-    SqlGeneric = 1,
-    SqlInterrupted = 9,
-    SqlBusy = 5,
-    SqlLocked = 6,
-    SqlReadOnly = 8,
-    SqlFull = 13,
-    SqlCannotOpen = 14,
-    SqlNotADatabase = 26,
-};
-
-using SqlParam = std::variant<std::nullptr_t, std::int64_t, QString>;
-using SqlParams = std::vector<SqlParam>;
-
-// The current row of a running query, read column by column.
-class SqlRow {
-public:
-    explicit SqlRow(sqlite3_stmt* statement)
-        : statement_(statement) {}
-    std::optional<QString> text(int column) const;
-    std::int64_t integer(int column) const;
-    bool isNull(int column) const;
-
-private:
-    sqlite3_stmt* statement_;
-};
-
-// One connection to an encrypted database file. Statement text is fixed by the caller; every
-// value goes in as a bound parameter.
+// One connection to the database under the store, on whichever engine the options name.
+// Statement text is fixed by the caller; every value goes in as a bound parameter. Failures
+// are Errors whose code is a StoreErrorKind.
 class SqlDatabase {
 public:
+    // The local engine: an encrypted database file (SQLCipher).
     struct OpenOptions {
         QString path;
         QString key;               // never logged or shown
@@ -56,13 +23,12 @@ public:
         bool create = false;       // create the file when it does not exist
     };
 
-    // Opens and keys the file and reads its schema once, so that a wrong key or a file that is
-    // not a database fails here with SqlNotADatabase.
+    // Opens the database and reads its schema once, so that a wrong key or a file that is not
+    // a database fails here with StoreErrorKind::Broken.
     static Result<SqlDatabase> open(const OpenOptions& options);
 
-    SqlDatabase(SqlDatabase&&) noexcept;
-    SqlDatabase& operator=(SqlDatabase&&) noexcept;
-    ~SqlDatabase();
+    explicit SqlDatabase(std::unique_ptr<SqlConnection> connection)
+        : connection_(std::move(connection)) {}
 
     // Runs a statement that returns no rows; the result is the number of rows it changed.
     Result<int> execute(const QString& sql, const SqlParams& params = {});
@@ -73,17 +39,12 @@ public:
 
     Result<bool> hasTable(const QString& name);
 
-    // Makes a running statement of another thread stop with SqlInterrupted.
+    // Makes a running statement of another thread stop with StoreErrorKind::Interrupted.
     void interrupt();
-    void close();
+    void close() { connection_.reset(); }
 
 private:
-    explicit SqlDatabase(sqlite3* db)
-        : db_(db) {}
-    Error lastError(const QString& what) const;
-    Result<sqlite3_stmt*> prepare(const QString& sql, const SqlParams& params);
-
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<SqlConnection> connection_;
 };
 
 } // namespace platform

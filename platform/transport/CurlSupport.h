@@ -12,13 +12,6 @@
 
 namespace platform {
 
-// Receives the protocol dialogue line by line ("> " sent, "< " received, "* " libcurl's
-// notes) with every credential replaced by "****". Message content is never passed on.
-using MailTrace = std::function<void(const QString& line)>;
-
-// The CA file of the setting KWIB_CA_FILE: trusted in addition to the system's store.
-QString configuredCaFile();
-
 // What a mail exchange needs of one connection.
 struct CurlConnection {
     QString scheme; // "smtp", "smtps", "pop3", "pop3s"

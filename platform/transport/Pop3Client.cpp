@@ -1,5 +1,7 @@
 #include "platform/transport/Pop3Client.h"
 
+#include "platform/transport/CurlSupport.h"
+
 #include <QRegularExpression>
 
 namespace platform {

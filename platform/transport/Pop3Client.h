@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/transport/CurlSupport.h"
 #include "platform/transport/SmtpTransportTypes.h"
 
 #include <QString>

@@ -1,5 +1,6 @@
 #include "platform/transport/SmtpClient.h"
 
+#include "platform/transport/CurlSupport.h"
 #include "platform/transport/SmtpMessageReader.h"
 
 #include <memory>

@@ -55,6 +55,13 @@ private:
 
 using MailStatus = MailResult<Done>;
 
+// Receives the protocol dialogue line by line ("> " sent, "< " received, "* " libcurl's
+// notes) with every credential replaced by "****". Message content is never passed on.
+using MailTrace = std::function<void(const QString& line)>;
+
+// The CA file of the setting KWIB_CA_FILE: trusted in addition to the system's store.
+QString configuredCaFile();
+
 // Raised from another thread to stop a transfer; the transport notices it within about a
 // second (libcurl polls its progress callback at least that often).
 using CancelFlag = std::atomic<bool>;

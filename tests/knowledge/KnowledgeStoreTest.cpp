@@ -275,7 +275,7 @@ TEST(KnowledgeStore, WaitsForAnotherProgramsLockThenGivesUpAsBusy) {
     ASSERT_TRUE(other.execute(QStringLiteral("BEGIN EXCLUSIVE")));
     auto busy = impatient->addEntry(QStringLiteral("待てない"), QString(), std::nullopt);
     ASSERT_FALSE(busy);
-    EXPECT_EQ(busy.error().code, platform::SqlBusy);
+    EXPECT_EQ(platform::storeErrorKind(busy.error()), platform::StoreErrorKind::Busy);
     EXPECT_EQ(statementFailureMessage(QStringLiteral("x"), busy.error()).icon,
               platform::MessageIcon::Exclamation);
     ASSERT_TRUE(other.execute(QStringLiteral("ROLLBACK")));

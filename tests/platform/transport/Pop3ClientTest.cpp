@@ -4,6 +4,7 @@
 #include "mailservers/MailServers.h"
 
 #include <chrono>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 using namespace platform;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <atomic>
 #include <chrono>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <thread>
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/system/Result.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+using SqlParam = std::variant<std::nullptr_t, std::int64_t, QString>;
+using SqlParams = std::vector<SqlParam>;
+
+// The current row of a running query, read column by column.
+class SqlRow {
+public:
+    virtual std::optional<QString> text(int column) const = 0;
+    virtual std::int64_t integer(int column) const = 0;
+    virtual bool isNull(int column) const = 0;
+    virtual ~SqlRow() = default;
+};
+
+// What every SQL engine under the store provides: one open connection. Failures are Errors
+// whose code is a StoreErrorKind; engine numbers never leave the engine's own file.
+class SqlConnection {
+public:
+    virtual ~SqlConnection() = default;
+
+    virtual Result<int> execute(const QString& sql, const SqlParams& params) = 0;
+    virtual Status query(const QString& sql, const SqlParams& params,
+                         const std::function<void(const SqlRow&)>& onRow) = 0;
+    virtual Result<bool> hasTable(const QString& name) = 0;
+    // Called from another thread than the one running the statement.
+    virtual void interrupt() = 0;
+};
+
+} // namespace platform
