@@ -5,6 +5,7 @@
 #include "knowledge/KnowledgeStore.h"
 #include "knowledge/KnowledgeWindow.h"
 #include "platform/desktop/QtPrompter.h"
+#include "platform/desktop/SessionScreenCapture.h"
 #include "platform/system/FileOpener.h"
 #include "reportmail/ReportMailWindow.h"
 
@@ -76,7 +77,12 @@ int main(int argc, char* argv[]) {
 
     platform::QtPrompter prompter;
     platform::DesktopFileOpener opener;
-    platform::QtScreenCapture screen;
+    platform::QtScreenCapture displayGrab;
+    // Portals leave their pictures in their own temporary folder, usually /tmp.
+    platform::PortalScreenCapture portal({{QDir::tempPath(), QStringLiteral("/tmp")}});
+    platform::SessionScreenCapture screen(displayGrab, portal,
+                                          {qEnvironmentVariable("XDG_SESSION_TYPE"),
+                                           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")});
     platform::QtClipboard clipboard;
 
     if (!commandLine->workDirectory && !enterWorkingFolder(prompter))

@@ -120,8 +120,8 @@ TEST(DebianPackage, ListsTheLibrariesItLinksAndHoldsTheInstallation) {
     const QString depends = controlField(info.out, QStringLiteral("Depends"));
     // Found by dpkg-shlibdeps from the program's own libraries, and the two listed by hand.
     for (const char* package :
-         {"libsqlcipher0", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libgmime-3.0-0",
-          "libcurl4", "libicu72", "libc6", "fonts-ipafont-gothic", "xdg-utils"})
+         {"libsqlcipher0", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6dbus6",
+          "libgmime-3.0-0", "libcurl4", "libicu72", "libc6", "fonts-ipafont-gothic", "xdg-utils"})
         EXPECT_TRUE(depends.contains(QLatin1String(package)))
             << package << " missing from: " << depends.toStdString();
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "FakeScreen.h"
-#include "support/FileBytes.h"
 #include "knowledge/KnowledgeStore.h"
 #include "platform/text/TextCodec.h"
 #include "reportmail/ReportMailWindow.h"
+#include "support/FileBytes.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestFolder.h"
 
@@ -48,8 +48,8 @@ protected:
 
     void openWindow() {
         reportmail::ReportWindowServices services{
-            prompter_,      screen_, clipboard_,
-            storeSettings_, {},      [] {
+            prompter_,      *capture_, clipboard_,
+            storeSettings_, {},        [] {
                                                       return std::optional<QByteArray>("desk-pc.example"); }};
         if (knowledgeOpen_)
             services.appendEntryRow = [this](const knowledge::Entry& entry) {
@@ -79,6 +79,8 @@ protected:
     knowledge::StoreSettings storeSettings_;
     testsupport::ScriptedPrompter prompter_;
     FakeScreen screen_;
+    // What the window copies the screen with; a test may hand in a real capture instead.
+    platform::ScreenCapture* capture_ = &screen_;
     RecordingClipboard clipboard_;
     bool knowledgeOpen_ = true;
     std::vector<knowledge::Entry> appended_;
