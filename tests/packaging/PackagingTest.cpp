@@ -117,6 +117,9 @@ TEST(DebianPackage, ListsTheLibrariesItLinksAndHoldsTheInstallation) {
     ASSERT_EQ(info.status, 0) << info.out.toStdString();
     EXPECT_EQ(controlField(info.out, QStringLiteral("Package")), QStringLiteral("kwib"));
     EXPECT_FALSE(controlField(info.out, QStringLiteral("Maintainer")).isEmpty());
+    // The description's lines are continuation lines of the field, not a CMake list.
+    EXPECT_TRUE(info.out.contains(QStringLiteral("\n  and composes, packs and sends")))
+        << info.out.toStdString();
     const QString depends = controlField(info.out, QStringLiteral("Depends"));
     // Found by dpkg-shlibdeps from the program's own libraries, and the two listed by hand.
     for (const char* package :
