@@ -1,5 +1,7 @@
 #include "platform/desktop/PortalScreenCapture.h"
 
+#include "platform/desktop/PortalRequestAnswer.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -54,26 +56,6 @@ bool liesUnder(const QString& file, const QStringList& folders) {
 }
 
 } // namespace
-
-// Collects the one answer of a portal request.
-class PortalRequestAnswer : public QObject {
-    Q_OBJECT
-public:
-    bool answered = false;
-    uint response = 0;
-    QVariantMap results;
-
-public Q_SLOTS:
-    void take(uint code, const QVariantMap& values) {
-        answered = true;
-        response = code;
-        results = values;
-        Q_EMIT taken();
-    }
-
-Q_SIGNALS:
-    void taken();
-};
 
 PortalScreenCapture::PortalScreenCapture(PortalCaptureSettings settings)
     : settings_(std::move(settings)) {}
@@ -165,5 +147,3 @@ Result<QImage> PortalScreenCapture::captureWholeScreen() {
 }
 
 } // namespace platform
-
-#include "PortalScreenCapture.moc"
