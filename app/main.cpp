@@ -77,12 +77,10 @@ int main(int argc, char* argv[]) {
 
     platform::QtPrompter prompter;
     platform::DesktopFileOpener opener;
-    platform::QtScreenCapture displayGrab;
     // Portals leave their pictures in their own temporary folder, usually /tmp.
-    platform::PortalScreenCapture portal({{QDir::tempPath(), QStringLiteral("/tmp")}});
-    platform::SessionScreenCapture screen(displayGrab, portal,
-                                          {qEnvironmentVariable("XDG_SESSION_TYPE"),
-                                           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")});
+    platform::SessionScreenCapture screen(
+        {qEnvironmentVariable("XDG_SESSION_TYPE"), !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")},
+        {{QDir::tempPath(), QStringLiteral("/tmp")}});
     platform::QtClipboard clipboard;
 
     if (!commandLine->workDirectory && !enterWorkingFolder(prompter))

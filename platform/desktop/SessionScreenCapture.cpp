@@ -16,11 +16,9 @@ ScreenCaptureRoute screenCaptureRoute(const QString& qtPlatformName,
     return ScreenCaptureRoute::DisplayGrab;
 }
 
-SessionScreenCapture::SessionScreenCapture(ScreenCapture& displayGrab, ScreenCapture& portal,
-                                           DesktopSession session)
-    : displayGrab_(displayGrab)
-    , portal_(portal)
-    , session_(std::move(session)) {}
+SessionScreenCapture::SessionScreenCapture(DesktopSession session, PortalCaptureSettings portal)
+    : session_(std::move(session))
+    , portal_(std::move(portal)) {}
 
 Result<QImage> SessionScreenCapture::captureWholeScreen() {
     switch (screenCaptureRoute(QGuiApplication::platformName(), session_)) {

@@ -26,13 +26,13 @@ ScreenCaptureRoute screenCaptureRoute(const QString& qtPlatformName, const Deskt
 // grab cannot see the other programs' windows.
 class SessionScreenCapture final : public ScreenCapture {
 public:
-    SessionScreenCapture(ScreenCapture& displayGrab, ScreenCapture& portal, DesktopSession session);
+    SessionScreenCapture(DesktopSession session, PortalCaptureSettings portal);
     Result<QImage> captureWholeScreen() override;
 
 private:
-    ScreenCapture& displayGrab_;
-    ScreenCapture& portal_;
     DesktopSession session_;
+    QtScreenCapture displayGrab_;
+    PortalScreenCapture portal_;
 };
 
 } // namespace platform
