@@ -23,6 +23,13 @@ platform::Message openFailureMessage(const platform::Error& error) {
     case OpenFailure::CannotOpen:
         message.text = QStringLiteral("Kwib.mdbを開けませんでした。プログラムを終了します。");
         break;
+    case OpenFailure::CannotConnect:
+        message.text = text::StoreUnreachable + QStringLiteral("プログラムを終了します。");
+        break;
+    case OpenFailure::CannotPrepareServer:
+        message.text = QStringLiteral(
+            "サーバーのナレッジベースを準備できませんでした。プログラムを終了します。");
+        break;
     }
     return message;
 }
@@ -30,6 +37,10 @@ platform::Message openFailureMessage(const platform::Error& error) {
 platform::Message statementFailureMessage(const QString& whatFailed, const platform::Error& error) {
     if (platform::storeErrorKind(error) == platform::StoreErrorKind::Busy)
         return warning(text::StoreBusy);
+    // The boxes keep what the user typed; the server's reason is in the details.
+    if (platform::storeErrorKind(error) == platform::StoreErrorKind::Unreachable)
+        return {text::StoreUnreachable, WindowCaption, platform::MessageIcon::Stop,
+                whatFailed + QLatin1Char('\n') + error.message};
     return {whatFailed, WindowCaption, platform::MessageIcon::Stop, error.message};
 }
 

@@ -20,6 +20,7 @@ inline const QString EntryGone =
 inline const QString StoreBusy =
     QStringLiteral("ナレッジベースは他のプログラムが使用中です。\n"
                    "しばらくしてからもう一度実行してください。入力した内容は画面に残っています。");
+inline const QString StoreUnreachable = QStringLiteral("ナレッジベースに接続できません。");
 inline const QString NoMaterials = QStringLiteral("添付資料はありません。");
 inline const QString MaterialCancelled = QStringLiteral("添付資料追加はキャンセルされました。");
 inline const QString MaterialAlreadyAdded = QStringLiteral("添付資料はすでに追加されています。");

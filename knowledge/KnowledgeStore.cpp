@@ -1,5 +1,7 @@
 #include "KnowledgeStore.h"
 
+#include "StoreDialect.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -10,10 +12,6 @@ using platform::Status;
 namespace knowledge {
 
 namespace {
-
-const QString CreateTable = QStringLiteral(
-    "CREATE TABLE T_Kwib (連番 INTEGER CONSTRAINT PrimaryKey PRIMARY KEY AUTOINCREMENT, "
-    "質問 TEXT, 回答 TEXT, 資料 TEXT)");
 
 Error openFailure(OpenFailure kind, const QString& detail) {
     return Error{static_cast<int>(kind), detail};
@@ -34,6 +32,8 @@ Entry entryFromRow(const platform::SqlRow& row) {
 }
 
 Result<KnowledgeStore> KnowledgeStore::open(const StoreSettings& settings) {
+    if (settings.onServer())
+        return openOnServer(settings, true);
     const QString path = settings.path();
     const bool existed = QFileInfo::exists(path);
     platform::SqlDatabase::OpenOptions options;
@@ -64,7 +64,7 @@ Result<KnowledgeStore> KnowledgeStore::open(const StoreSettings& settings) {
         return openFailure(kind, hasTable.error().message);
     }
     if (!hasTable.value()) {
-        if (auto made = db.execute(CreateTable); !made) {
+        if (auto made = db.execute(dialectOf(db.engine()).createTable.front()); !made) {
             db.close();
             if (!existed)
                 removeUnfinishedFile(path);
@@ -76,6 +76,13 @@ Result<KnowledgeStore> KnowledgeStore::open(const StoreSettings& settings) {
 }
 
 Result<KnowledgeStore> KnowledgeStore::connect(const StoreSettings& settings) {
+    if (settings.onServer()) {
+        auto opened = openOnServer(settings, false);
+        if (!opened)
+            return platform::storeError(platform::StoreErrorKind::Unreachable,
+                                        opened.error().message);
+        return opened;
+    }
     platform::SqlDatabase::OpenOptions options;
     options.path = settings.path();
     options.key = settings.password;
@@ -95,48 +102,50 @@ Status KnowledgeStore::search(const SqlStatement& statement,
                      [&](const platform::SqlRow& row) { onEntry(entryFromRow(row)); });
 }
 
+Status KnowledgeStore::search(const SearchInput& input,
+                              const std::function<void(Entry&&)>& onEntry) {
+    return search(buildSearchStatement(input, db_.engine()), onEntry);
+}
+
 Result<Entry> KnowledgeStore::addEntry(const QString& question, const QString& answer,
                                        const std::optional<QString>& materials) {
-    // The new entry is read back as the one with the highest key; holding the write lock from
-    // the insert to that read keeps another program's insert from coming in between.
-    if (auto begun = db_.execute(QStringLiteral("BEGIN IMMEDIATE")); !begun)
-        return begun.error();
-    auto rollback = [this](Error error) -> Result<Entry> {
-        (void)db_.execute(QStringLiteral("ROLLBACK"));
-        return error;
-    };
-
-    auto inserted =
-        materials
-            ? db_.execute(QStringLiteral("INSERT INTO T_Kwib (質問,回答,資料) VALUES (?,?,?)"),
-                          {question, answer, *materials})
-            : db_.execute(QStringLiteral("INSERT INTO T_Kwib (質問,回答) VALUES (?,?)"),
-                          {question, answer});
-    if (!inserted)
-        return rollback(inserted.error());
-
-    std::optional<Entry> newest;
-    auto read = db_.query(QStringLiteral("SELECT * FROM T_Kwib ORDER BY 連番 DESC LIMIT 1"), {},
-                          [&](const platform::SqlRow& row) { newest = entryFromRow(row); });
-    if (!read)
-        return rollback(read.error());
-    if (auto committed = db_.execute(QStringLiteral("COMMIT")); !committed)
-        return rollback(committed.error());
-    if (!newest)
+    const StoreDialect& dialect = dialectOf(db_.engine());
+    const QString& insert =
+        materials ? dialect.insertWithMaterials : dialect.insertWithoutMaterials;
+    const platform::SqlParams params = materials ? platform::SqlParams{question, answer, *materials}
+                                                 : platform::SqlParams{question, answer};
+    std::optional<Entry> added;
+    const auto keep = [&](const platform::SqlRow& row) { added = entryFromRow(row); };
+    if (dialect.insertReturnsEntry) {
+        if (auto inserted = db_.query(insert, params, keep); !inserted)
+            return inserted.error();
+    } else {
+        if (auto begun = db_.execute(dialect.beginWrite); !begun)
+            return begun.error();
+        auto rollback = [this](Error error) -> Result<Entry> {
+            (void)db_.execute(QStringLiteral("ROLLBACK"));
+            return error;
+        };
+        if (auto inserted = db_.execute(insert, params); !inserted)
+            return rollback(inserted.error());
+        if (auto read = db_.query(dialect.newestEntry, {}, keep); !read)
+            return rollback(read.error());
+        if (auto committed = db_.execute(QStringLiteral("COMMIT")); !committed)
+            return rollback(committed.error());
+    }
+    if (!added)
         return platform::storeError(platform::StoreErrorKind::Other,
                                     QStringLiteral("追加した項目を読み出せません"));
-    return *newest;
+    return *added;
 }
 
 Result<int> KnowledgeStore::rewriteEntry(std::int64_t key, const QString& question,
                                          const QString& answer, const QString& materials) {
-    return db_.execute(
-        QStringLiteral("UPDATE T_Kwib SET 質問 = ?,回答 = ?,資料 = ? WHERE 連番 = ?"),
-        {question, answer, materials, key});
+    return db_.execute(dialectOf(db_.engine()).rewrite, {question, answer, materials, key});
 }
 
 Result<int> KnowledgeStore::deleteEntry(std::int64_t key) {
-    return db_.execute(QStringLiteral("DELETE FROM T_Kwib WHERE 連番 = ?"), {key});
+    return db_.execute(dialectOf(db_.engine()).remove, {key});
 }
 
 } // namespace knowledge

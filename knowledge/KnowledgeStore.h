@@ -17,6 +17,8 @@ enum class OpenFailure : int {
     CannotCreate,    // a missing file could not be created
     CannotMakeTable, // T_Kwib could not be made
     CannotOpen,      // the file exists but could not be opened for another reason
+    CannotConnect,   // the database server cannot be reached or refused the connection
+    CannotPrepareServer, // the server's database lacks what T_Kwib and its index need
 };
 
 // The knowledge base: the table T_Kwib in the encrypted file "Kwib.mdb". One connection is
@@ -34,6 +36,17 @@ public:
     // The keyword search; each listed entry goes to `onEntry` in the statement's order.
     platform::Status search(const SqlStatement& statement,
                             const std::function<void(Entry&&)>& onEntry);
+    // The same, with the statement built for the engine underneath.
+    platform::Status search(const SearchInput& input,
+                            const std::function<void(Entry&&)>& onEntry);
+
+    // What the administrator should know about the server's database, found when this
+    // program made the table (an index that cannot serve Japanese keywords); usually empty.
+    const QString& serverNotice() const { return serverNotice_; }
+
+    // Copies every entry of `from` into this store with its key; the next new key comes after
+    // the highest copied one. Refused when this store holds entries already.
+    platform::Result<int> copyFrom(KnowledgeStore& from);
 
     // Stores a new entry and reads it back as the newest one. Without materials the new
     // entry's 資料 stays NULL.
@@ -52,8 +65,11 @@ public:
 private:
     explicit KnowledgeStore(platform::SqlDatabase db)
         : db_(std::move(db)) {}
+    static platform::Result<KnowledgeStore> openOnServer(const StoreSettings& settings,
+                                                         bool prepare);
 
     platform::SqlDatabase db_;
+    QString serverNotice_;
 };
 
 // Reads a row of `SELECT * FROM T_Kwib`, with NULL texts as empty texts.

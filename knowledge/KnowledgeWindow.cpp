@@ -136,13 +136,11 @@ void KnowledgeWindow::search() {
         input.keywords[i] = keyWord_[i]->text();
     for (std::size_t i = 0; i < and条件_.size(); ++i)
         input.andChosen[i] = and条件_[i]->isChecked();
-    const SqlStatement statement = buildSearchStatement(input);
-
     runOnStore(
-        [statement](KnowledgeStore& store) {
+        [input](KnowledgeStore& store) {
             auto outcome = std::make_shared<SearchOutcome>();
             outcome->status = store.search(
-                statement, [&](Entry&& entry) { outcome->rows.push_back(std::move(entry)); });
+                input, [&](Entry&& entry) { outcome->rows.push_back(std::move(entry)); });
             return outcome;
         },
         [this](std::shared_ptr<SearchOutcome> outcome) {

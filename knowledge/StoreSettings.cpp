@@ -15,6 +15,7 @@ StoreSettings StoreSettings::fromEnvironment(const QString& folder) {
     settings.folder = folder;
     settings.password =
         platform::settingFromEnvironment("KWIB_DATABASE_PASSWORD", QStringLiteral("30417265"));
+    settings.serverConnection = platform::settingFromEnvironment("KWIB_DATABASE_URL", QString());
     return settings;
 }
 

@@ -11,6 +11,11 @@ struct StoreSettings {
     QString fileName = QStringLiteral("Kwib.mdb");
     QString password;         // DatabasePassword; never logged or shown
     int busyTimeoutMs = 5000; // wait this long for another program's lock
+    // KWIB_DATABASE_URL: a libpq connection text naming a PostgreSQL database that holds the
+    // knowledge base instead of the file. It may hold a password: never logged or shown.
+    QString serverConnection;
+
+    bool onServer() const { return !serverConnection.isEmpty(); }
 
     QString path() const;
 

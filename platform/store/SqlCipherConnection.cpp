@@ -76,6 +76,7 @@ public:
                  const std::function<void(const SqlRow&)>& onRow) override;
     Result<bool> hasTable(const QString& name) override;
     void interrupt() override { sqlite3_interrupt(db_); }
+    Engine engine() const override { return Engine::SqlCipher; }
 
 private:
     Error lastError(const QString& what) const { return errorOf(db_, sqlite3_errcode(db_), what); }

@@ -23,6 +23,9 @@ public:
     virtual ~SqlRow() = default;
 };
 
+// Which engine a connection speaks to: the statements' dialect follows it.
+enum class Engine { SqlCipher, Postgres };
+
 // What every SQL engine under the store provides: one open connection. Failures are Errors
 // whose code is a StoreErrorKind; engine numbers never leave the engine's own file.
 class SqlConnection {
@@ -35,6 +38,7 @@ public:
     virtual Result<bool> hasTable(const QString& name) = 0;
     // Called from another thread than the one running the statement.
     virtual void interrupt() = 0;
+    virtual Engine engine() const = 0;
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/store/SqlDatabase.h"
 
+#include "platform/store/PostgresConnection.h"
 #include "platform/store/SqlCipherConnection.h"
 
 namespace platform {
@@ -14,6 +15,13 @@ Error notOpen() {
 
 Result<SqlDatabase> SqlDatabase::open(const OpenOptions& options) {
     auto opened = openSqlCipher(options);
+    if (!opened)
+        return opened.error();
+    return SqlDatabase(std::move(opened).value());
+}
+
+Result<SqlDatabase> SqlDatabase::openServer(const ServerOptions& options) {
+    auto opened = openPostgres(options);
     if (!opened)
         return opened.error();
     return SqlDatabase(std::move(opened).value());

@@ -27,6 +27,15 @@ public:
     // a database fails here with StoreErrorKind::Broken.
     static Result<SqlDatabase> open(const OpenOptions& options);
 
+    // The server engine: a PostgreSQL database named by a libpq connection text (a URI or
+    // key/value words). The password comes from that text, PGPASSWORD or ~/.pgpass.
+    struct ServerOptions {
+        QString connection;            // never logged or shown: it may hold a password
+        int busyTimeoutMs = 5000;      // how long a statement waits for another desk's row lock
+        int connectTimeoutSeconds = 10; // unless the connection text sets its own
+    };
+    static Result<SqlDatabase> openServer(const ServerOptions& options);
+
     explicit SqlDatabase(std::unique_ptr<SqlConnection> connection)
         : connection_(std::move(connection)) {}
 
@@ -42,6 +51,7 @@ public:
     // Makes a running statement of another thread stop with StoreErrorKind::Interrupted.
     void interrupt();
     void close() { connection_.reset(); }
+    Engine engine() const { return connection_ ? connection_->engine() : Engine::SqlCipher; }
 
 private:
     std::unique_ptr<SqlConnection> connection_;

@@ -16,6 +16,8 @@ enum class StoreErrorKind : int {
     ReadOnly,    // the database cannot be written
     Full,        // the disk or the database is full
     Interrupted, // stopped by SqlDatabase::interrupt
+    Unreachable, // the database server cannot be reached or went away
+    Denied,      // the server refused the role, its password or a right the work needs
 };
 
 inline Error storeError(StoreErrorKind kind, QString message) {

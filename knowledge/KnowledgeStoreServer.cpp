@@ -1,0 +1,147 @@
+// The knowledge base on a PostgreSQL server, and copying a knowledge base between two stores.
+
+#include "KnowledgeStore.h"
+
+#include "StoreDialect.h"
+
+using platform::Error;
+using platform::Result;
+using platform::Status;
+using platform::StoreErrorKind;
+
+namespace knowledge {
+
+namespace {
+
+Error openFailure(OpenFailure kind, const QString& detail) {
+    return Error{static_cast<int>(kind), detail};
+}
+
+// What each step of making the table needs, for the administrator's stop message.
+QString whatStepNeeds(const QString& statement) {
+    if (statement.contains(QLatin1String("EXTENSION")))
+        return QStringLiteral("拡張 pg_trgm を作れません。データベースの所有者で接続するか、管理者が "
+                              "CREATE EXTENSION pg_trgm を実行してください。");
+    if (statement.contains(QLatin1String("FUNCTION")) ||
+        statement.contains(QLatin1String("INDEX")))
+        return QStringLiteral("検索用の関数と索引を作れません。スキーマに CREATE の権限が必要です。");
+    return QStringLiteral("表 T_Kwib を作れません。このロールにはスキーマに CREATE の権限が必要です"
+                          "（データベースの所有者にしてください）。");
+}
+
+// A database whose character classification is C gives no trigrams for Japanese text, so the
+// index cannot serve a Japanese keyword (searches still work, by reading every row).
+const QString JapaneseIndexNotice = QStringLiteral(
+    "このデータベースの文字分類 (LC_CTYPE) では、日本語のキーワードに検索用の索引が使えません。"
+    "検索は正しく動きますが、件数が多いと遅くなります。エンコーディング UTF8、LC_CTYPE "
+    "C.UTF-8 などでデータベースを作り直し、kwib --copy-store で移してください。");
+
+Status runInTransaction(platform::SqlDatabase& db, const QStringList& statements,
+                        QString* failedStatement) {
+    if (auto begun = db.execute(QStringLiteral("BEGIN")); !begun)
+        return begun.error();
+    for (const QString& statement : statements) {
+        // The first statement takes a lock and returns a row; every step is run the same way.
+        if (auto done = db.query(statement, {}, [](const platform::SqlRow&) {}); !done) {
+            (void)db.execute(QStringLiteral("ROLLBACK"));
+            *failedStatement = statement;
+            return done.error();
+        }
+    }
+    if (auto committed = db.execute(QStringLiteral("COMMIT")); !committed)
+        return committed.error();
+    return platform::success();
+}
+
+} // namespace
+
+Result<KnowledgeStore> KnowledgeStore::openOnServer(const StoreSettings& settings, bool prepare) {
+    platform::SqlDatabase::ServerOptions options;
+    options.connection = settings.serverConnection;
+    options.busyTimeoutMs = settings.busyTimeoutMs;
+    auto opened = platform::SqlDatabase::openServer(options);
+    if (!opened)
+        return openFailure(OpenFailure::CannotConnect, opened.error().message);
+    KnowledgeStore store(std::move(opened).value());
+
+    auto hasTable = store.db_.hasTable(QStringLiteral("T_Kwib"));
+    if (!hasTable)
+        return openFailure(OpenFailure::CannotConnect, hasTable.error().message);
+    if (hasTable.value())
+        return store;
+    if (!prepare)
+        return openFailure(OpenFailure::CannotPrepareServer,
+                           QStringLiteral("表 T_Kwib がありません"));
+
+    QString failed;
+    const StoreDialect& dialect = dialectOf(platform::Engine::Postgres);
+    if (auto made = runInTransaction(store.db_, dialect.createTable, &failed); !made) {
+        if (platform::storeErrorKind(made.error()) == StoreErrorKind::Unreachable)
+            return openFailure(OpenFailure::CannotConnect, made.error().message);
+        return openFailure(OpenFailure::CannotPrepareServer,
+                           whatStepNeeds(failed) + QLatin1Char('\n') + made.error().message);
+    }
+    bool japaneseIndexed = false;
+    (void)store.db_.query(
+        QStringLiteral("SELECT coalesce(array_length(show_trgm('ネットワーク'), 1), 0) > 0"), {},
+        [&](const platform::SqlRow& row) { japaneseIndexed = row.text(0) == QLatin1String("t"); });
+    if (!japaneseIndexed)
+        store.serverNotice_ = JapaneseIndexNotice;
+    return store;
+}
+
+Result<int> KnowledgeStore::copyFrom(KnowledgeStore& from) {
+    const StoreDialect& source = dialectOf(from.db_.engine());
+    const StoreDialect& target = dialectOf(db_.engine());
+    bool targetHoldsEntries = false;
+    if (auto looked = db_.query(target.anyEntry, {},
+                                [&](const platform::SqlRow&) { targetHoldsEntries = true; });
+        !looked)
+        return looked.error();
+    if (targetHoldsEntries)
+        return platform::storeError(StoreErrorKind::Other,
+                                    QStringLiteral("コピー先のナレッジベースには既に項目があります"));
+
+    std::int64_t highest = 0;
+    if (auto read = from.db_.query(source.highestKeyEver, {},
+                                   [&](const platform::SqlRow& row) { highest = row.integer(0); });
+        !read)
+        return read.error();
+
+    if (auto begun = db_.execute(target.beginWrite); !begun)
+        return begun.error();
+    auto rollback = [this](Error error) -> Result<int> {
+        (void)db_.execute(QStringLiteral("ROLLBACK"));
+        return error;
+    };
+    int copied = 0;
+    std::optional<Error> failure;
+    // Rows are written as they are read, so memory holds one entry at a time.
+    Status read = from.db_.query(source.allEntries, {}, [&](const platform::SqlRow& row) {
+        if (failure)
+            return;
+        const auto text = [&row](int column) -> platform::SqlParam {
+            if (auto value = row.text(column))
+                return *value;
+            return nullptr;
+        };
+        auto inserted =
+            db_.execute(target.insertWithKey, {row.integer(0), text(1), text(2), text(3)});
+        if (!inserted)
+            failure = inserted.error();
+        else
+            ++copied;
+    });
+    if (!read)
+        return rollback(read.error());
+    if (failure)
+        return rollback(*failure);
+    if (auto kept = db_.query(target.keepKeysAbove, {highest}, [](const platform::SqlRow&) {});
+        !kept)
+        return rollback(kept.error());
+    if (auto committed = db_.execute(QStringLiteral("COMMIT")); !committed)
+        return rollback(committed.error());
+    return copied;
+}
+
+} // namespace knowledge

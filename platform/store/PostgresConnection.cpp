@@ -1,0 +1,279 @@
+#include "platform/store/PostgresConnection.h"
+
+#include <QByteArray>
+#include <QList>
+#include <cstring>
+#include <libpq-fe.h>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// SQLSTATE classes and codes (PostgreSQL's "Appendix A. Error Codes") that callers act on.
+StoreErrorKind kindOfState(const char* state) {
+    if (!state)
+        return StoreErrorKind::Unreachable; // no server answer at all: the connection broke
+    const auto is = [state](const char* code) { return std::strcmp(state, code) == 0; };
+    if (is("57014"))
+        return StoreErrorKind::Interrupted; // query_canceled
+    if (is("55P03") || is("40P01") || is("40001"))
+        return StoreErrorKind::Busy; // lock_not_available, deadlock, serialization failure
+    if (is("53100"))
+        return StoreErrorKind::Full; // disk_full
+    if (is("25006"))
+        return StoreErrorKind::ReadOnly; // read_only_sql_transaction
+    if (is("42501"))
+        return StoreErrorKind::Denied; // insufficient_privilege
+    if (std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P", 3) == 0)
+        return StoreErrorKind::Unreachable; // connection exception, server shutting down
+    if (is("28000") || is("28P01"))
+        return StoreErrorKind::Denied; // the role or its password is refused
+    return StoreErrorKind::Other;
+}
+
+QString trimmed(const char* text) {
+    return QString::fromUtf8(text).trimmed();
+}
+
+struct ResultGuard {
+    PGresult* result;
+    ~ResultGuard() { PQclear(result); }
+};
+
+class PostgresRow final : public SqlRow {
+public:
+    PostgresRow(const PGresult* result, int row)
+        : result_(result)
+        , row_(row) {}
+
+    bool isNull(int column) const override { return PQgetisnull(result_, row_, column) != 0; }
+
+    std::optional<QString> text(int column) const override {
+        if (isNull(column))
+            return std::nullopt;
+        return QString::fromUtf8(PQgetvalue(result_, row_, column),
+                                 PQgetlength(result_, row_, column));
+    }
+
+    std::int64_t integer(int column) const override {
+        return std::strtoll(PQgetvalue(result_, row_, column), nullptr, 10);
+    }
+
+private:
+    const PGresult* result_;
+    int row_;
+};
+
+// The parameters of one statement as libpq takes them: UTF-8 texts, NULL as a null pointer.
+class BoundParams {
+public:
+    explicit BoundParams(const SqlParams& params) {
+        texts_.reserve(static_cast<qsizetype>(params.size()));
+        for (const SqlParam& param : params) {
+            if (std::holds_alternative<std::nullptr_t>(param))
+                texts_.append(QByteArray());
+            else if (const auto* number = std::get_if<std::int64_t>(&param))
+                texts_.append(QByteArray::number(static_cast<qlonglong>(*number)));
+            else
+                texts_.append(std::get<QString>(param).toUtf8());
+        }
+        for (qsizetype i = 0; i < texts_.size(); ++i)
+            values_.push_back(std::holds_alternative<std::nullptr_t>(params[static_cast<size_t>(i)])
+                                  ? nullptr
+                                  : texts_[i].constData());
+    }
+    int count() const { return static_cast<int>(values_.size()); }
+    const char* const* values() const { return values_.data(); }
+
+private:
+    QList<QByteArray> texts_;
+    std::vector<const char*> values_;
+};
+
+class PostgresConnection final : public SqlConnection {
+public:
+    explicit PostgresConnection(PGconn* connection, int busyTimeoutMs)
+        : connection_(connection)
+        , busyTimeoutMs_(busyTimeoutMs) {}
+    ~PostgresConnection() override {
+        std::lock_guard lock(cancelMutex_);
+        if (cancel_)
+            PQfreeCancel(cancel_);
+        PQfinish(connection_);
+    }
+    PostgresConnection(const PostgresConnection&) = delete;
+    PostgresConnection& operator=(const PostgresConnection&) = delete;
+
+    Status prepareSession();
+
+    Result<int> execute(const QString& sql, const SqlParams& params) override;
+    Status query(const QString& sql, const SqlParams& params,
+                 const std::function<void(const SqlRow&)>& onRow) override;
+    Result<bool> hasTable(const QString& name) override;
+    void interrupt() override;
+    Engine engine() const override { return Engine::Postgres; }
+
+private:
+    Error errorOf(const PGresult* result, const QString& what) const;
+    bool reconnect();
+    Status run(const QString& sql, const SqlParams& params,
+               const std::function<void(const SqlRow&)>* onRow, int* changed);
+    Status runOnce(const QByteArray& sql, const BoundParams& bound,
+                   const std::function<void(const SqlRow&)>* onRow, int* changed,
+                   bool* connectionLost);
+
+    PGconn* connection_;
+    int busyTimeoutMs_;
+    std::mutex cancelMutex_;
+    PGcancel* cancel_ = nullptr;
+};
+
+Error PostgresConnection::errorOf(const PGresult* result, const QString& what) const {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char* message = result ? PQresultErrorMessage(result) : nullptr;
+    QString detail = message && *message ? trimmed(message) : trimmed(PQerrorMessage(connection_));
+    const StoreErrorKind kind =
+        PQstatus(connection_) == CONNECTION_BAD ? StoreErrorKind::Unreachable : kindOfState(state);
+    return storeError(kind, what + QStringLiteral(": ") + detail);
+}
+
+Status PostgresConnection::prepareSession() {
+    // A row another desk is changing waits as long as the local engine waits for its lock.
+    const QByteArray setting = "SET lock_timeout = " + QByteArray::number(busyTimeoutMs_);
+    ResultGuard set{PQexec(connection_, setting.constData())};
+    if (PQresultStatus(set.result) != PGRES_COMMAND_OK)
+        return errorOf(set.result, QStringLiteral("ナレッジベースの設定"));
+    std::lock_guard lock(cancelMutex_);
+    if (cancel_)
+        PQfreeCancel(cancel_);
+    cancel_ = PQgetCancel(connection_);
+    return success();
+}
+
+bool PostgresConnection::reconnect() {
+    PQreset(connection_);
+    return PQstatus(connection_) == CONNECTION_OK && prepareSession().ok();
+}
+
+Status PostgresConnection::runOnce(const QByteArray& sql, const BoundParams& bound,
+                                   const std::function<void(const SqlRow&)>* onRow,
+                                   int* changed, bool* connectionLost) {
+    *connectionLost = false;
+    if (!PQsendQueryParams(connection_, sql.constData(), bound.count(), nullptr, bound.values(),
+                           nullptr, nullptr, 0)) {
+        *connectionLost = PQstatus(connection_) == CONNECTION_BAD;
+        return errorOf(nullptr, QStringLiteral("文の送信"));
+    }
+    // Rows come one at a time, so a large result is never held twice.
+    if (onRow)
+        PQsetSingleRowMode(connection_);
+    std::optional<Error> failure;
+    while (PGresult* raw = PQgetResult(connection_)) {
+        ResultGuard result{raw};
+        switch (PQresultStatus(raw)) {
+        case PGRES_SINGLE_TUPLE:
+        case PGRES_TUPLES_OK:
+            if (onRow && !failure)
+                for (int row = 0; row < PQntuples(raw); ++row)
+                    (*onRow)(PostgresRow(raw, row));
+            break;
+        case PGRES_COMMAND_OK:
+            if (changed)
+                *changed = std::atoi(PQcmdTuples(raw));
+            break;
+        default:
+            if (!failure)
+                failure = errorOf(raw, QStringLiteral("文の実行"));
+            break;
+        }
+    }
+    if (PQstatus(connection_) == CONNECTION_BAD) {
+        *connectionLost = true;
+        if (!failure)
+            failure = errorOf(nullptr, QStringLiteral("文の実行"));
+    }
+    if (failure)
+        return *failure;
+    return success();
+}
+
+Status PostgresConnection::run(const QString& sql, const SqlParams& params,
+                               const std::function<void(const SqlRow&)>* onRow, int* changed) {
+    const QByteArray text = sql.toUtf8();
+    const BoundParams bound(params);
+    bool connectionLost = false;
+    Status done = runOnce(text, bound, onRow, changed, &connectionLost);
+    // A server that went away (restarted, a dropped network) gets one new connection. Inside a
+    // transaction the work so far is gone with the old session, so only a statement of its
+    // own is sent again.
+    if (!done && connectionLost && reconnect() && PQtransactionStatus(connection_) == PQTRANS_IDLE &&
+        !sql.startsWith(QLatin1String("COMMIT")) && !sql.startsWith(QLatin1String("ROLLBACK")))
+        done = runOnce(text, bound, onRow, changed, &connectionLost);
+    return done;
+}
+
+Result<int> PostgresConnection::execute(const QString& sql, const SqlParams& params) {
+    int changed = 0;
+    Status done = run(sql, params, nullptr, &changed);
+    if (!done)
+        return done.error();
+    return changed;
+}
+
+Status PostgresConnection::query(const QString& sql, const SqlParams& params,
+                                 const std::function<void(const SqlRow&)>& onRow) {
+    return run(sql, params, &onRow, nullptr);
+}
+
+Result<bool> PostgresConnection::hasTable(const QString& name) {
+    bool found = false;
+    Status done = query(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables "
+                                       "WHERE schemaname = current_schema() AND tablename = $1)"),
+                        SqlParams{name},
+                        [&found](const SqlRow& row) { found = row.text(0) == QLatin1String("t"); });
+    if (!done)
+        return done.error();
+    return found;
+}
+
+void PostgresConnection::interrupt() {
+    std::lock_guard lock(cancelMutex_);
+    if (!cancel_)
+        return;
+    char reason[256];
+    PQcancel(cancel_, reason, sizeof reason);
+}
+
+} // namespace
+
+Result<std::unique_ptr<SqlConnection>> openPostgres(const SqlDatabase::ServerOptions& options) {
+    // Later keywords win over earlier ones: the administrator's own connect_timeout in the
+    // connection text wins over our default, while the client encoding is always ours.
+    const QByteArray timeout = QByteArray::number(options.connectTimeoutSeconds);
+    const QByteArray connection = options.connection.toUtf8();
+    const char* keywords[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
+                              nullptr};
+    const char* values[] = {timeout.constData(), "kwib", connection.constData(), "UTF8",
+                            nullptr};
+    PGconn* raw = PQconnectdbParams(keywords, values, 1);
+    if (!raw)
+        return storeError(StoreErrorKind::Other, QStringLiteral("メモリが足りません"));
+    if (PQstatus(raw) != CONNECTION_OK) {
+        // libpq's text names the host and the reason, never the password.
+        const QString reason = trimmed(PQerrorMessage(raw));
+        const bool refused = reason.contains(QLatin1String("password authentication failed")) ||
+                             reason.contains(QLatin1String("no password supplied")) ||
+                             reason.contains(QLatin1String("no pg_hba.conf entry"));
+        PQfinish(raw);
+        return storeError(refused ? StoreErrorKind::Denied : StoreErrorKind::Unreachable,
+                          QStringLiteral("接続: ") + reason);
+    }
+    auto opened = std::make_unique<PostgresConnection>(raw, options.busyTimeoutMs);
+    Status session = opened->prepareSession();
+    if (!session)
+        return session.error();
+    return std::unique_ptr<SqlConnection>(std::move(opened));
+}
+
+} // namespace platform

@@ -1,0 +1,62 @@
+#pragma once
+
+// A real PostgreSQL 15 server on the loopback address for tests and benchmarks: initdb into a
+// temporary folder, pg_ctl with its own Unix socket folder and a free TCP port on 127.0.0.1,
+// TLS on with the test CA's server certificate. initdb refuses to run as root, so as root the
+// server runs as the unprivileged `postgres` user that Debian's package creates.
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+class PgTestServer {
+public:
+    struct Options {
+        QString caFile;            // empty: TLS off
+        QString serverCertificate; // for 127.0.0.1
+        QString serverKey;
+        QString lcCtype = QStringLiteral("C.UTF-8"); // the databases' character classification
+    };
+
+    explicit PgTestServer(const Options& options);
+    ~PgTestServer();
+    PgTestServer(const PgTestServer&) = delete;
+    PgTestServer& operator=(const PgTestServer&) = delete;
+
+    bool started() const { return error_.isEmpty(); }
+    QString startError() const { return error_; }
+    int port() const { return port_; }
+
+    // Stops the server at once (as a crash would) and starts it again on the same port.
+    bool stop();
+    bool start();
+
+    // Runs SQL as the superuser over the Unix socket; the result is psql's output, or an empty
+    // optional-like error text in `error`.
+    QString superuserSql(const QString& database, const QString& sql, QString* error = nullptr);
+
+    // Makes a login role with a password and a database it owns (encoding UTF8, the server's
+    // LC_CTYPE unless given).
+    bool createRoleAndDatabase(const QString& role, const QString& password,
+                               const QString& database, const QString& lcCtype = {});
+
+    // A libpq key/value connection string for `role` over TCP to 127.0.0.1.
+    QString connectionString(const QString& role, const QString& password,
+                             const QString& database, const QString& extra = {}) const;
+
+private:
+    bool runAsServerUser(const QString& program, const QStringList& arguments,
+                         QString* output = nullptr);
+    QString binary(const QString& name) const;
+
+    Options options_;
+    QTemporaryDir folder_;
+    QString dataFolder_;
+    QString socketFolder_;
+    int port_ = 0;
+    QString error_;
+};
+
+} // namespace testsupport
