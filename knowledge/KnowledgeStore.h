@@ -3,8 +3,8 @@
 #include "Entry.h"
 #include "SearchQuery.h"
 #include "StoreSettings.h"
-#include "platform/system/Result.h"
 #include "platform/store/SqlDatabase.h"
+#include "platform/system/Result.h"
 
 #include <functional>
 #include <optional>
@@ -37,8 +37,7 @@ public:
     platform::Status search(const SqlStatement& statement,
                             const std::function<void(Entry&&)>& onEntry);
     // The same, with the statement built for the engine underneath.
-    platform::Status search(const SearchInput& input,
-                            const std::function<void(Entry&&)>& onEntry);
+    platform::Status search(const SearchInput& input, const std::function<void(Entry&&)>& onEntry);
 
     // What the administrator should know about the server's database, found when this
     // program made the table (an index that cannot serve Japanese keywords); usually empty.

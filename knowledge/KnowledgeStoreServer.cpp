@@ -1,7 +1,6 @@
 // The knowledge base on a PostgreSQL server, and copying a knowledge base between two stores.
 
 #include "KnowledgeStore.h"
-
 #include "StoreDialect.h"
 
 using platform::Error;
@@ -20,11 +19,12 @@ Error openFailure(OpenFailure kind, const QString& detail) {
 // What each step of making the table needs, for the administrator's stop message.
 QString whatStepNeeds(const QString& statement) {
     if (statement.contains(QLatin1String("EXTENSION")))
-        return QStringLiteral("拡張 pg_trgm を作れません。データベースの所有者で接続するか、管理者が "
-                              "CREATE EXTENSION pg_trgm を実行してください。");
-    if (statement.contains(QLatin1String("FUNCTION")) ||
-        statement.contains(QLatin1String("INDEX")))
-        return QStringLiteral("検索用の関数と索引を作れません。スキーマに CREATE の権限が必要です。");
+        return QStringLiteral(
+            "拡張 pg_trgm を作れません。データベースの所有者で接続するか、管理者が "
+            "CREATE EXTENSION pg_trgm を実行してください。");
+    if (statement.contains(QLatin1String("FUNCTION")) || statement.contains(QLatin1String("INDEX")))
+        return QStringLiteral(
+            "検索用の関数と索引を作れません。スキーマに CREATE の権限が必要です。");
     return QStringLiteral("表 T_Kwib を作れません。このロールにはスキーマに CREATE の権限が必要です"
                           "（データベースの所有者にしてください）。");
 }
@@ -99,8 +99,9 @@ Result<int> KnowledgeStore::copyFrom(KnowledgeStore& from) {
         !looked)
         return looked.error();
     if (targetHoldsEntries)
-        return platform::storeError(StoreErrorKind::Other,
-                                    QStringLiteral("コピー先のナレッジベースには既に項目があります"));
+        return platform::storeError(
+            StoreErrorKind::Other,
+            QStringLiteral("コピー先のナレッジベースには既に項目があります"));
 
     std::int64_t highest = 0;
     if (auto read = from.db_.query(source.highestKeyEver, {},

@@ -47,7 +47,8 @@ const StoreDialect PostgresDialect{
     },
     QStringLiteral("INSERT INTO \"T_Kwib\" (質問,回答,資料) VALUES ($1,$2,$3) "
                    "RETURNING 連番,質問,回答,資料"),
-    QStringLiteral("INSERT INTO \"T_Kwib\" (質問,回答) VALUES ($1,$2) RETURNING 連番,質問,回答,資料"),
+    QStringLiteral(
+        "INSERT INTO \"T_Kwib\" (質問,回答) VALUES ($1,$2) RETURNING 連番,質問,回答,資料"),
     true,
     QString(),
     QStringLiteral("BEGIN"),

@@ -157,8 +157,8 @@ bool PostgresConnection::reconnect() {
 }
 
 Status PostgresConnection::runOnce(const QByteArray& sql, const BoundParams& bound,
-                                   const std::function<void(const SqlRow&)>* onRow,
-                                   int* changed, bool* connectionLost) {
+                                   const std::function<void(const SqlRow&)>* onRow, int* changed,
+                                   bool* connectionLost) {
     *connectionLost = false;
     if (!PQsendQueryParams(connection_, sql.constData(), bound.count(), nullptr, bound.values(),
                            nullptr, nullptr, 0)) {
@@ -207,7 +207,8 @@ Status PostgresConnection::run(const QString& sql, const SqlParams& params,
     // A server that went away (restarted, a dropped network) gets one new connection. Inside a
     // transaction the work so far is gone with the old session, so only a statement of its
     // own is sent again.
-    if (!done && connectionLost && reconnect() && PQtransactionStatus(connection_) == PQTRANS_IDLE &&
+    if (!done && connectionLost && reconnect() &&
+        PQtransactionStatus(connection_) == PQTRANS_IDLE &&
         !sql.startsWith(QLatin1String("COMMIT")) && !sql.startsWith(QLatin1String("ROLLBACK")))
         done = runOnce(text, bound, onRow, changed, &connectionLost);
     return done;
@@ -254,8 +255,7 @@ Result<std::unique_ptr<SqlConnection>> openPostgres(const SqlDatabase::ServerOpt
     const QByteArray connection = options.connection.toUtf8();
     const char* keywords[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
                               nullptr};
-    const char* values[] = {timeout.constData(), "kwib", connection.constData(), "UTF8",
-                            nullptr};
+    const char* values[] = {timeout.constData(), "kwib", connection.constData(), "UTF8", nullptr};
     PGconn* raw = PQconnectdbParams(keywords, values, 1);
     if (!raw)
         return storeError(StoreErrorKind::Other, QStringLiteral("メモリが足りません"));

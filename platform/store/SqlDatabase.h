@@ -30,8 +30,8 @@ public:
     // The server engine: a PostgreSQL database named by a libpq connection text (a URI or
     // key/value words). The password comes from that text, PGPASSWORD or ~/.pgpass.
     struct ServerOptions {
-        QString connection;            // never logged or shown: it may hold a password
-        int busyTimeoutMs = 5000;      // how long a statement waits for another desk's row lock
+        QString connection;             // never logged or shown: it may hold a password
+        int busyTimeoutMs = 5000;       // how long a statement waits for another desk's row lock
         int connectTimeoutSeconds = 10; // unless the connection text sets its own
     };
     static Result<SqlDatabase> openServer(const ServerOptions& options);

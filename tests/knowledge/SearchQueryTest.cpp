@@ -1,5 +1,6 @@
 #include "knowledge/SearchQuery.h"
 
+#include "SearchCases.h"
 #include "StoreFixture.h"
 #include "knowledge/KnowledgeStore.h"
 
@@ -30,17 +31,6 @@ TEST(SearchStatement, NoKeywordSelectsEveryRow) {
 
 namespace {
 
-struct SearchCase {
-    const char* name;
-    std::array<const char*, 3> keywords;
-    std::array<bool, 2> andChosen;
-    std::vector<std::int64_t> expected;
-};
-
-void PrintTo(const SearchCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class SearchResults : public ::testing::TestWithParam<SearchCase> {
 protected:
     static void SetUpTestSuite() {
@@ -48,16 +38,7 @@ protected:
         auto store = KnowledgeStore::open(storeSettingsIn(folder_->path()));
         ASSERT_TRUE(store);
         auto db = rawConnection(storeSettingsIn(folder_->path()));
-        insertRaw(db, {
-                          {QStringLiteral("プリンタが動かない"),
-                           QStringLiteral("電源を確認してください"),
-                           {}},
-                          {QStringLiteral("It's broken"), QStringLiteral("Use 100% power"), {}},
-                          {std::nullopt, QStringLiteral("回答のみ"), {}},
-                          {QStringLiteral("質問のみ"), std::nullopt, {}},
-                          {QStringLiteral("under_score"), QStringLiteral("end"), {}},
-                          {QStringLiteral("画面 表示"), QStringLiteral("文字化け"), {}},
-                      });
+        insertRaw(db, SearchRows);
     }
     static void TearDownTestSuite() { delete folder_; }
     static TestFolder* folder_;
@@ -68,10 +49,7 @@ TestFolder* SearchResults::folder_ = nullptr;
 
 TEST_P(SearchResults, ListsTheMatchingKeysInAscendingOrder) {
     const SearchCase& c = GetParam();
-    SearchInput input;
-    for (int i = 0; i < 3; ++i)
-        input.keywords[i] = QString::fromUtf8(c.keywords[i]);
-    input.andChosen = c.andChosen;
+    const SearchInput input = searchInputOf(c);
     auto store = KnowledgeStore::open(storeSettingsIn(folder_->path()));
     ASSERT_TRUE(store);
     std::vector<std::int64_t> keys;
@@ -81,30 +59,5 @@ TEST_P(SearchResults, ListsTheMatchingKeysInAscendingOrder) {
     EXPECT_EQ(keys, c.expected);
 }
 
-// Keys of the fixture: 1 printer, 2 "It's broken / Use 100% power", 3 NULL question,
-// 4 NULL answer, 5 "under_score / end", 6 "画面 表示 / 文字化け".
-INSTANTIATE_TEST_SUITE_P(
-    Keywords, SearchResults,
-    ::testing::Values(
-        SearchCase{"AllEmptyListsEveryEntry", {"", "", ""}, {false, false}, {1, 2, 3, 4, 5, 6}},
-        SearchCase{"SecondBoxOpensTheClauseAndItsAndHasNoEffect",
-                   {"", "プリンタ", ""},
-                   {true, false},
-                   {1}},
-        SearchCase{
-            "ThirdJoinedToFirstByTheSecondPair", {"電源", "", "画面"}, {true, false}, {1, 6}},
-        SearchCase{"ThirdJoinedByAnd", {"電源", "", "画面"}, {false, true}, {}},
-        SearchCase{"AndBindsBeforeOr", {"It", "電源", "プリンタ"}, {false, true}, {1, 2}},
-        SearchCase{
-            "BlanksOnlyMatchEveryNonNullJoinedText", {"  ", "", ""}, {false, false}, {1, 2, 5, 6}},
-        SearchCase{"IdeographicSpacesAreTrimmed", {"　電源　", "", ""}, {false, false}, {1}},
-        SearchCase{"InnerBlanksStay", {"画面 表示", "画面  表示", ""}, {true, true}, {}},
-        SearchCase{"SingleQuoteIsLiteral", {"It's", "", ""}, {false, false}, {2}},
-        SearchCase{"LatinCaseIgnored", {"IT'S BROKEN", "", ""}, {false, false}, {2}},
-        SearchCase{"PercentIsAWildcard", {"It%power", "", ""}, {false, false}, {2}},
-        SearchCase{"UnderscoreIsAWildcard", {"r_s", "", ""}, {false, false}, {5}},
-        SearchCase{
-            "SpansQuestionAndAnswerOverTheBlank", {"表示 文字", "", ""}, {false, false}, {6}},
-        SearchCase{"NullQuestionOrAnswerNeverMatches", {"のみ", "", ""}, {false, false}, {}},
-        SearchCase{"OrOfTwoKeywords", {"end", "文字", ""}, {false, false}, {5, 6}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keywords, SearchResults, ::testing::ValuesIn(SearchCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });

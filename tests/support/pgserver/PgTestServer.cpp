@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,7 +13,9 @@ namespace {
 
 const QString kServerUser = QStringLiteral("postgres");
 
-bool runningAsRoot() { return ::geteuid() == 0; }
+bool runningAsRoot() {
+    return ::geteuid() == 0;
+}
 
 // A port the system calls free now; the server binds it a moment later.
 int freeLoopbackPort() {
@@ -57,9 +58,9 @@ bool PgTestServer::runAsServerUser(const QString& program, const QStringList& ar
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setWorkingDirectory(folder_.path());
     if (runningAsRoot())
-        process.start(QStringLiteral("runuser"),
-                      QStringList{QStringLiteral("-u"), kServerUser, QStringLiteral("--"), program} +
-                          arguments);
+        process.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), kServerUser,
+                                                             QStringLiteral("--"), program} +
+                                                     arguments);
     else
         process.start(program, arguments);
     if (!process.waitForFinished(120000)) {
@@ -158,8 +159,8 @@ bool PgTestServer::start() {
                                         QStringLiteral("-t"), QStringLiteral("60"),
                                         QStringLiteral("-l"),
                                         QDir(folder_.path()).filePath(QStringLiteral("server.log")),
-                                        QStringLiteral("-o"),
-                                        QStringLiteral("-p %1").arg(port), QStringLiteral("start")},
+                                        QStringLiteral("-o"), QStringLiteral("-p %1").arg(port),
+                                        QStringLiteral("start")},
                             &output)) {
             port_ = port;
             error_.clear();
@@ -188,35 +189,37 @@ QString PgTestServer::superuserSql(const QString& database, const QString& sql, 
         QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
                     QStringLiteral("-t"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
                     QStringLiteral("-h"), socketFolder_, QStringLiteral("-p"),
-                    QString::number(port_), QStringLiteral("-U"), kServerUser,
-                    QStringLiteral("-d"), database, QStringLiteral("-c"), sql},
+                    QString::number(port_), QStringLiteral("-U"), kServerUser, QStringLiteral("-d"),
+                    database, QStringLiteral("-c"), sql},
         &output);
     if (error)
         *error = ok ? QString() : output;
     return ok ? output.trimmed() : QString();
 }
 
-bool PgTestServer::createRoleAndDatabase(const QString& role, const QString& password,
-                                         const QString& database, const QString& lcCtype) {
+bool PgTestServer::createRole(const QString& role, const QString& password) {
     QString error;
     superuserSql(QStringLiteral("postgres"),
                  QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2")
                      .arg(quoteIdentifier(role), quoteLiteral(password)),
                  &error);
-    if (!error.isEmpty()) {
+    if (!error.isEmpty())
         error_ = error;
-        return false;
-    }
-    QString create = QStringLiteral("CREATE DATABASE %1 OWNER %2 ENCODING 'UTF8' TEMPLATE template0")
-                         .arg(quoteIdentifier(database), quoteIdentifier(role));
+    return error.isEmpty();
+}
+
+bool PgTestServer::createDatabase(const QString& database, const QString& owner,
+                                  const QString& lcCtype) {
+    QString create =
+        QStringLiteral("CREATE DATABASE %1 OWNER %2 ENCODING 'UTF8' TEMPLATE template0")
+            .arg(quoteIdentifier(database), quoteIdentifier(owner));
     if (!lcCtype.isEmpty())
         create += QStringLiteral(" LC_CTYPE %1 LC_COLLATE %1").arg(quoteLiteral(lcCtype));
+    QString error;
     superuserSql(QStringLiteral("postgres"), create, &error);
-    if (!error.isEmpty()) {
+    if (!error.isEmpty())
         error_ = error;
-        return false;
-    }
-    return true;
+    return error.isEmpty();
 }
 
 QString PgTestServer::connectionString(const QString& role, const QString& password,

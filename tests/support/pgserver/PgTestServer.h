@@ -33,18 +33,18 @@ public:
     bool stop();
     bool start();
 
-    // Runs SQL as the superuser over the Unix socket; the result is psql's output, or an empty
-    // optional-like error text in `error`.
+    // Runs SQL as the superuser over the Unix socket; the result is psql's output (rows in
+    // lines, columns joined by "|"); a failure leaves psql's message in `error`.
     QString superuserSql(const QString& database, const QString& sql, QString* error = nullptr);
 
-    // Makes a login role with a password and a database it owns (encoding UTF8, the server's
-    // LC_CTYPE unless given).
-    bool createRoleAndDatabase(const QString& role, const QString& password,
-                               const QString& database, const QString& lcCtype = {});
+    // A login role with a password (empty: a role that may not log in by password).
+    bool createRole(const QString& role, const QString& password);
+    // A database owned by `owner`, encoding UTF8, with the server's LC_CTYPE unless given.
+    bool createDatabase(const QString& database, const QString& owner, const QString& lcCtype = {});
 
     // A libpq key/value connection string for `role` over TCP to 127.0.0.1.
-    QString connectionString(const QString& role, const QString& password,
-                             const QString& database, const QString& extra = {}) const;
+    QString connectionString(const QString& role, const QString& password, const QString& database,
+                             const QString& extra = {}) const;
 
 private:
     bool runAsServerUser(const QString& program, const QStringList& arguments,
