@@ -13,6 +13,12 @@ constexpr std::array kOptions = {
         "--workdir", nullptr, "DIR",
         "DIR を作業フォルダにして起動します（Kwib.mdb がなければ作ります）",
         [](CommandLine& line, const QStringList& values) { line.workDirectory = values.front(); }},
+    CommandLineOption{"--copy-store", nullptr, "FROM TO",
+                      "ナレッジベースを FROM から TO へ連番ごとコピーして終わります（それぞれ "
+                      "Kwib.mdb のようなファイルか PostgreSQL の接続文字列。TO は空であること）",
+                      [](CommandLine& line, const QStringList& values) {
+                          line.copyStore = std::pair(values.at(0), values.at(1));
+                      }},
     CommandLineOption{"--help", "-h", "", "この説明を表示して終わります",
                       [](CommandLine& line, const QStringList&) { line.showHelp = true; }},
     CommandLineOption{"--version", nullptr, "", "版を表示して終わります",

@@ -14,6 +14,8 @@ struct CommandLine {
     bool showHelp = false;
     bool showVersion = false;
     std::optional<QString> workDirectory; // --workdir DIR
+    // --copy-store FROM TO: each a "Kwib.mdb"-style path or a PostgreSQL connection text.
+    std::optional<std::pair<QString, QString>> copyStore;
 };
 
 // One option the program understands. The words of `valueNames` are the values that follow the

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/CopyStoreCommand.h"
 #include "app/ProgramIdentity.h"
 #include "app/WorkingFolder.h"
 #include "knowledge/KnowledgeMessages.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFont>
 #include <QPointer>
+#include <QTextStream>
 #include <cstdio>
 
 namespace {
@@ -58,6 +60,13 @@ int main(int argc, char* argv[]) {
     const auto commandLine = app::parseCommandLine(app::argumentsOf(argc, argv));
     if (const auto status = app::answerWithoutWindow(commandLine))
         return *status;
+    if (commandLine->copyStore) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        const auto settings = knowledge::StoreSettings::fromEnvironment(QDir::currentPath());
+        return app::copyStore(commandLine->copyStore->first, commandLine->copyStore->second,
+                              settings.password, out, err);
+    }
 
     // A folder asked for by --workdir is used as it is, like the folder the program starts in.
     if (commandLine->workDirectory) {
@@ -93,6 +102,9 @@ int main(int argc, char* argv[]) {
         prompter.inform(knowledge::openFailureMessage(store.error()));
         return 1;
     }
+    // Told once, by the program that made the table on the server.
+    if (!store->serverNotice().isEmpty())
+        prompter.inform(knowledge::warning(store->serverNotice()));
 
     // Both windows are destroyed when closed; the program ends with the last one.
     QPointer<knowledge::KnowledgeWindow> knowledgeWindow =
