@@ -1,0 +1,201 @@
+// The keyword search on a PostgreSQL server against the local SQLCipher store and against psql
+// running the same statement, on generated stores of 100,000 and 1,000,000 entries. Starts its
+// own server (initdb into a temporary folder). Prints a Markdown table.
+#include "GeneratedStore.h"
+#include "WindowSearch.h"
+#include "knowledge/KnowledgeStore.h"
+#include "knowledge/StoreDialect.h"
+#include "pgserver/PgTestServer.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QProcess>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using knowledge::SearchInput;
+using searchbench::Elapsed;
+
+namespace {
+
+struct Query {
+    const char* label;
+    SearchInput input;
+};
+
+std::vector<Query> queries() {
+    std::vector<Query> list(5);
+    list[0].label = "E-0427";
+    list[0].input.keywords = {QStringLiteral("E-0427"), {}, {}};
+    list[1].label = "ラベルプリンター";
+    list[1].input.keywords = {QStringLiteral("ラベルプリンター"), {}, {}};
+    list[2].label = "パスワード";
+    list[2].input.keywords = {QStringLiteral("パスワード"), {}, {}};
+    list[3].label = "プリンター AND エラー";
+    list[3].input.keywords = {QStringLiteral("プリンター"), QStringLiteral("エラー"), {}};
+    list[3].input.andChosen = {true, false};
+    list[4].label = "ディスプレイ OR モニター AND 再起動";
+    list[4].input.keywords = {QStringLiteral("ディスプレイ"), QStringLiteral("モニター"),
+                              QStringLiteral("再起動")};
+    list[4].input.andChosen = {false, true};
+    return list;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The statement as psql runs it: the bound values written in as literals.
+QString literalStatement(const knowledge::SqlStatement& statement) {
+    QString text = statement.text;
+    for (std::size_t i = statement.params.size(); i > 0; --i) {
+        QString value = std::get<QString>(statement.params[i - 1]);
+        value.replace(QLatin1Char('\''), QLatin1String("''"));
+        text.replace(QStringLiteral("$%1").arg(i), QLatin1Char('\'') + value + QLatin1Char('\''));
+    }
+    return text;
+}
+
+double psqlSeconds(const testsupport::PgTestServer& server, const QString& database,
+                   const QString& sql) {
+    QProcess psql;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("bench"));
+    psql.setProcessEnvironment(environment);
+    const searchbench::Stopwatch clock;
+    psql.start(QStringLiteral("psql"),
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
+                QStringLiteral("-t"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                QString::number(server.port()), QStringLiteral("-U"), QStringLiteral("kwib"),
+                QStringLiteral("-d"), database, QStringLiteral("-c"), sql});
+    psql.waitForFinished(-1);
+    return clock.elapsed().wall;
+}
+
+int fail(const QString& what) {
+    std::fprintf(stderr, "server_search_bench: %s\n", what.toLocal8Bit().constData());
+    return 1;
+}
+
+struct Line {
+    int entries;
+    const char* query;
+    std::int64_t hits;
+    std::vector<double> server, local, psql;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption sizesOption(QStringLiteral("sizes"), QStringLiteral("Store sizes."),
+                                         QStringLiteral("list"), QStringLiteral("100000,1000000"));
+    const QCommandLineOption repeatsOption(QStringLiteral("repeats"), QStringLiteral("Runs."),
+                                           QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption storesOption(
+        QStringLiteral("stores"), QStringLiteral("Cache of generated stores."),
+        QStringLiteral("folder"), QStringLiteral(KWIB_BENCH_STORE_DIR));
+    parser.addOptions({sizesOption, repeatsOption, storesOption});
+    parser.process(app);
+    const int repeats = std::max(1, parser.value(repeatsOption).toInt());
+
+    testsupport::PgTestServer server({});
+    if (!server.started() || !server.createRole(QStringLiteral("kwib"), QStringLiteral("bench")))
+        return fail(server.startError());
+
+    std::vector<Line> lines;
+    std::vector<QString> indexSizes;
+    for (const QString& sizeText : parser.value(sizesOption).split(QLatin1Char(','))) {
+        const int entries = sizeText.toInt();
+        auto local = searchbench::generatedStore(parser.value(storesOption), entries);
+        if (!local)
+            return fail(local.error().message);
+        const QString database = QStringLiteral("kwib_%1").arg(entries);
+        if (!server.createDatabase(database, QStringLiteral("kwib")))
+            return fail(server.startError());
+        knowledge::StoreSettings remote;
+        remote.serverConnection =
+            server.connectionString(QStringLiteral("kwib"), QStringLiteral("bench"), database);
+        {
+            auto target = knowledge::KnowledgeStore::open(remote);
+            auto source = knowledge::KnowledgeStore::open(local.value());
+            if (!target || !source)
+                return fail(QStringLiteral("cannot open the stores"));
+            // Loading is faster with the index built once afterwards, as an administrator
+            // would move a large knowledge base; the index is the program's own.
+            const QString indexDefinition = server.superuserSql(
+                database, QStringLiteral("SELECT pg_get_indexdef('\"T_Kwib_search\"'::regclass)"));
+            server.superuserSql(database, QStringLiteral("DROP INDEX \"T_Kwib_search\""));
+            std::fprintf(stderr, "copying %d entries to the server...\n", entries);
+            auto copied = target->copyFrom(source.value());
+            if (!copied)
+                return fail(copied.error().message);
+            QString error;
+            server.superuserSql(database, indexDefinition + QStringLiteral("; ANALYZE"), &error);
+            if (!error.isEmpty())
+                return fail(error);
+            indexSizes.push_back(
+                QStringLiteral("%1 entries: table %2, index %3")
+                    .arg(entries)
+                    .arg(server.superuserSql(database,
+                                             QStringLiteral("SELECT pg_size_pretty("
+                                                            "pg_table_size('\"T_Kwib\"'))")))
+                    .arg(server.superuserSql(database, QStringLiteral("SELECT pg_size_pretty("
+                                                                      "pg_relation_size('\"T_Kwib_"
+                                                                      "search\"'))"))));
+        }
+        auto serverWindow = searchbench::WindowSearch::open(remote);
+        auto localWindow = searchbench::WindowSearch::open(local.value());
+        if (!serverWindow || !localWindow)
+            return fail(QStringLiteral("cannot open the windows"));
+        for (const Query& query : queries()) {
+            const QString sql = literalStatement(
+                knowledge::buildSearchStatement(query.input, platform::Engine::Postgres));
+            auto warm = serverWindow.value()->run(query.input);
+            if (!warm)
+                return fail(warm.error().message);
+            (void)localWindow.value()->run(query.input);
+            Line line{entries, query.label, warm.value().rows, {}, {}, {}};
+            for (int i = 0; i < repeats; ++i) {
+                auto onServer = serverWindow.value()->run(query.input);
+                auto onFile = localWindow.value()->run(query.input);
+                if (!onServer || !onFile)
+                    return fail(QStringLiteral("a search failed"));
+                if (onServer.value().rows != onFile.value().rows)
+                    return fail(QStringLiteral("%1: the server listed %2 rows, the file %3")
+                                    .arg(QString::fromUtf8(query.label))
+                                    .arg(onServer.value().rows)
+                                    .arg(onFile.value().rows));
+                line.server.push_back(onServer.value().time.wall);
+                line.local.push_back(onFile.value().time.wall);
+                line.psql.push_back(psqlSeconds(server, database, sql));
+            }
+            std::fprintf(stderr, "  %s: %lld hits\n", query.label,
+                         static_cast<long long>(line.hits));
+            lines.push_back(std::move(line));
+        }
+    }
+    std::printf(
+        "\nMedians of %d interleaved runs, wall-clock seconds from the click on 検索 to "
+        "the list shown (psql: the same statement, output to /dev/null, whole process).\n\n",
+        repeats);
+    std::printf("| entries | query | hits | server | local file | psql | local / server |"
+                " server / psql |\n|---:|---|---:|---:|---:|---:|---:|---:|\n");
+    for (const Line& line : lines) {
+        const double s = median(line.server), l = median(line.local), p = median(line.psql);
+        std::printf("| %d | %s | %lld | %.3f | %.3f | %.3f | %.1f | %.2f |\n", line.entries,
+                    line.query, static_cast<long long>(line.hits), s, l, p, l / s, s / p);
+    }
+    std::printf("\n");
+    for (const QString& size : indexSizes)
+        std::printf("- %s\n", qPrintable(size));
+    return 0;
+}
