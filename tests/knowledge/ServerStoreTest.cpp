@@ -321,3 +321,27 @@ TEST_F(ServerStore, CopiesBothWaysWithKeysNullsAndLineBreaks) {
     ASSERT_TRUE(after);
     EXPECT_EQ(after->連番, 6) << "the server's counter came along: 5 was handed out there";
 }
+
+TEST_F(ServerStore, ARowAnotherDeskIsChangingWaitsThenIsBusy) {
+    const QString connection = connectionTo(freshDatabase());
+    auto store = KnowledgeStore::open(serverSettings(connection));
+    ASSERT_TRUE(store);
+    auto added = store->addEntry(QStringLiteral("Q"), QStringLiteral("A"), std::nullopt);
+    ASSERT_TRUE(added);
+
+    auto other = platform::SqlDatabase::openServer({connection, 0, 10});
+    ASSERT_TRUE(other) << other.error().message.toStdString();
+    ASSERT_TRUE(other->execute(QStringLiteral("BEGIN")));
+    ASSERT_TRUE(other->execute(QStringLiteral("UPDATE \"T_Kwib\" SET 質問 = 'x' WHERE 連番 = $1"),
+                               {added->連番}));
+
+    auto rewritten = store->rewriteEntry(added->連番, QStringLiteral("Q2"), QString(), {});
+    ASSERT_FALSE(rewritten);
+    EXPECT_EQ(platform::storeErrorKind(rewritten.error()), platform::StoreErrorKind::Busy);
+    EXPECT_EQ(statementFailureMessage(text::RewriteFailed, rewritten.error()).text,
+              text::StoreBusy);
+
+    ASSERT_TRUE(other->execute(QStringLiteral("ROLLBACK")));
+    EXPECT_EQ(store->rewriteEntry(added->連番, QStringLiteral("Q2"), QString(), {}).value(), 1)
+        << "once the other desk is done the same rewrite goes through";
+}
