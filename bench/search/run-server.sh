@@ -6,5 +6,5 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-searchbench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKWIB_BUILD_BENCH=ON -DKWIB_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target server_search_bench
+cmake --build "$build" --target server_search_bench >&2
 QT_QPA_PLATFORM=offscreen "$build/bench/search/server_search_bench" "$@"
