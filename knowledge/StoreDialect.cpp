@@ -6,6 +6,33 @@ namespace knowledge {
 
 namespace {
 
+QString codePoints(char16_t first, char16_t last, int shift = 0) {
+    QString text;
+    for (int c = first; c <= last; ++c)
+        text += QChar(static_cast<char16_t>(c + shift));
+    return text;
+}
+
+// The search folding on the server, as one immutable SQL function so that the trigram index
+// can be built on it: NFKC, then lower-casing (with ß spelled out, as case folding does), then
+// katakana to hiragana. The enclosed numbers and letters (①, ⑴, ⒈, ⓐ, ㉑) are kept as the local
+// folding keeps them: they are moved into the private use area, which NFKC and lower-casing
+// leave alone, and back afterwards.
+QString foldFunction() {
+    const QString enclosed =
+        codePoints(0x2460, 0x24FF) + codePoints(0x3251, 0x325F) + codePoints(0x32B1, 0x32BF);
+    const auto parkedEnd = static_cast<char16_t>(0xE000 + enclosed.size() - 1);
+    const QString parked = codePoints(0xE000, parkedEnd);
+    const QString katakana = codePoints(0x30A1, 0x30F6) + codePoints(0x30FD, 0x30FE);
+    const QString hiragana = codePoints(0x30A1, 0x30F6, -0x60) + codePoints(0x30FD, 0x30FE, -0x60);
+    return QStringLiteral(
+               "CREATE OR REPLACE FUNCTION kwib_fold(text) RETURNS text LANGUAGE sql IMMUTABLE "
+               "STRICT PARALLEL SAFE AS $$SELECT pg_catalog.translate(pg_catalog.translate("
+               "pg_catalog.replace(pg_catalog.lower(pg_catalog.normalize(pg_catalog.translate("
+               "$1, '%1', '%2'), 'NFKC')), 'ß', 'ss'), '%2', '%1'), '%3', '%4')$$")
+        .arg(enclosed, parked, katakana, hiragana);
+}
+
 const StoreDialect SqlCipherDialect{
     {QStringLiteral("CREATE TABLE T_Kwib (連番 INTEGER CONSTRAINT PrimaryKey PRIMARY KEY "
                     "AUTOINCREMENT, 質問 TEXT, 回答 TEXT, 資料 TEXT)")},
@@ -42,8 +69,11 @@ const StoreDialect PostgresDialect{
                        "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS "
                        "$$SELECT pg_catalog.translate($1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
                        "'abcdefghijklmnopqrstuvwxyz')$$"),
+        foldFunction(),
+        // One index, on the folded text: with KWIB_SEARCH_EXACT=1 a server search reads every
+        // row (exact matching is no subset of folded matching, so this index cannot filter it).
         QStringLiteral("CREATE INDEX IF NOT EXISTS \"T_Kwib_search\" ON \"T_Kwib\" USING gin "
-                       "(kwib_ascii_lower(質問 || ' ' || 回答) gin_trgm_ops)"),
+                       "(kwib_fold(質問 || ' ' || 回答) gin_trgm_ops)"),
     },
     QStringLiteral("INSERT INTO \"T_Kwib\" (質問,回答,資料) VALUES ($1,$2,$3) "
                    "RETURNING 連番,質問,回答,資料"),
@@ -69,7 +99,7 @@ const StoreDialect& dialectOf(platform::Engine engine) {
     return engine == platform::Engine::Postgres ? PostgresDialect : SqlCipherDialect;
 }
 
-SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine engine) {
+SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine engine, bool folded) {
     if (engine == platform::Engine::SqlCipher)
         return buildSearchStatement(input);
     // The same conditions in the same order as the local statement. ESCAPE '' makes every
@@ -87,9 +117,10 @@ SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine eng
                 input.andChosen[box - 1] ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
         opened = true;
         statement.params.emplace_back(QLatin1Char('%') + trimBlanks(typed) + QLatin1Char('%'));
-        statement.text += QStringLiteral("kwib_ascii_lower(質問 || ' ' || 回答) LIKE "
-                                         "kwib_ascii_lower($%1) ESCAPE ''")
-                              .arg(statement.params.size());
+        statement.text +=
+            QStringLiteral("%1(質問 || ' ' || 回答) LIKE %1($%2) ESCAPE ''")
+                .arg(folded ? QStringLiteral("kwib_fold") : QStringLiteral("kwib_ascii_lower"))
+                .arg(statement.params.size());
     }
     statement.text += QStringLiteral(" ORDER BY 連番");
     return statement;

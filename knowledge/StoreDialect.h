@@ -29,7 +29,9 @@ struct StoreDialect {
 
 const StoreDialect& dialectOf(platform::Engine engine);
 
-// The keyword search in the engine's SQL.
-SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine engine);
+// The keyword search in the engine's SQL; `folded` compares both sides in the search folding's
+// form (server engine only: the local engine's search folds in its index).
+SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine engine,
+                                  bool folded = false);
 
 } // namespace knowledge

@@ -261,8 +261,8 @@ TEST_F(ServerStore, JapaneseKeywordsOfThreeCharactersUseTheIndex) {
     ASSERT_TRUE(KnowledgeStore::open(serverSettings(connectionTo(database))));
     const QString plan = server().superuserSql(
         database, QStringLiteral("SET enable_seqscan = off; EXPLAIN SELECT 連番 FROM \"T_Kwib\" "
-                                 "WHERE kwib_ascii_lower(質問 || ' ' || 回答) LIKE "
-                                 "kwib_ascii_lower('%ネットワーク%') ESCAPE ''"));
+                                 "WHERE kwib_fold(質問 || ' ' || 回答) LIKE "
+                                 "kwib_fold('%ネットワーク%') ESCAPE ''"));
     EXPECT_TRUE(plan.contains(QLatin1String("T_Kwib_search"))) << plan.toStdString();
 }
 
