@@ -13,10 +13,6 @@ namespace knowledge {
 
 namespace {
 
-Error openFailure(OpenFailure kind, const QString& detail) {
-    return Error{static_cast<int>(kind), detail};
-}
-
 // A file we created and could not finish holds nothing of the user's: remove it, so the next
 // start does not take it for a broken knowledge base.
 void removeUnfinishedFile(const QString& path) {

@@ -21,6 +21,10 @@ enum class OpenFailure : int {
     CannotPrepareServer, // the server's database lacks what T_Kwib and its index need
 };
 
+inline platform::Error openFailure(OpenFailure kind, const QString& detail) {
+    return platform::Error{static_cast<int>(kind), detail};
+}
+
 // The knowledge base: the table T_Kwib in the encrypted file "Kwib.mdb". One connection is
 // opened at start and kept until the knowledge window closes.
 class KnowledgeStore {

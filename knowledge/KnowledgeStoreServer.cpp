@@ -12,10 +12,6 @@ namespace knowledge {
 
 namespace {
 
-Error openFailure(OpenFailure kind, const QString& detail) {
-    return Error{static_cast<int>(kind), detail};
-}
-
 // What each step of making the table needs, for the administrator's stop message.
 QString whatStepNeeds(const QString& statement) {
     if (statement.contains(QLatin1String("EXTENSION")))

@@ -5,7 +5,14 @@
 namespace knowledge {
 
 SqlStatement buildSearchStatement(const SearchInput& input) {
-    SqlStatement statement{QStringLiteral("SELECT * FROM T_Kwib"), {}};
+    return buildSearchStatement(input, QStringLiteral("SELECT * FROM T_Kwib"), [](std::size_t) {
+        return QStringLiteral("質問 || ' ' || 回答 LIKE ?");
+    });
+}
+
+SqlStatement buildSearchStatement(const SearchInput& input, const QString& select,
+                                  const std::function<QString(std::size_t)>& condition) {
+    SqlStatement statement{select, {}};
     bool opened = false;
     for (std::size_t box = 0; box < input.keywords.size(); ++box) {
         const QString& typed = input.keywords[box];
@@ -17,8 +24,8 @@ SqlStatement buildSearchStatement(const SearchInput& input) {
             statement.text +=
                 input.andChosen[box - 1] ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
         opened = true;
-        statement.text += QStringLiteral("質問 || ' ' || 回答 LIKE ?");
         statement.params.emplace_back(QLatin1Char('%') + trimBlanks(typed) + QLatin1Char('%'));
+        statement.text += condition(statement.params.size());
     }
     statement.text += QStringLiteral(" ORDER BY 連番");
     return statement;

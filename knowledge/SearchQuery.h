@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 
 namespace knowledge {
 
@@ -24,5 +25,10 @@ struct SearchInput {
 // program know it. The trimmed keyword stands in the LIKE pattern as typed: "%" and "_" keep
 // their wildcard meaning.
 SqlStatement buildSearchStatement(const SearchInput& input);
+
+// The same conditions for any engine: the statement starts with `select`, and `condition(n)` is
+// the condition on the n-th bound keyword (counted from 1).
+SqlStatement buildSearchStatement(const SearchInput& input, const QString& select,
+                                  const std::function<QString(std::size_t)>& condition);
 
 } // namespace knowledge

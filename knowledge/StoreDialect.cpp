@@ -1,7 +1,5 @@
 #include "StoreDialect.h"
 
-#include "EntryText.h"
-
 namespace knowledge {
 
 namespace {
@@ -102,28 +100,16 @@ const StoreDialect& dialectOf(platform::Engine engine) {
 SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine engine, bool folded) {
     if (engine == platform::Engine::SqlCipher)
         return buildSearchStatement(input);
-    // The same conditions in the same order as the local statement. ESCAPE '' makes every
-    // character but "%" and "_" literal, the backslash too, as in the local engine's LIKE.
-    SqlStatement statement{QStringLiteral("SELECT 連番,質問,回答,資料 FROM \"T_Kwib\""), {}};
-    bool opened = false;
-    for (std::size_t box = 0; box < input.keywords.size(); ++box) {
-        const QString& typed = input.keywords[box];
-        if (typed.isEmpty())
-            continue;
-        if (!opened)
-            statement.text += QStringLiteral(" WHERE ");
-        else
-            statement.text +=
-                input.andChosen[box - 1] ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
-        opened = true;
-        statement.params.emplace_back(QLatin1Char('%') + trimBlanks(typed) + QLatin1Char('%'));
-        statement.text +=
-            QStringLiteral("%1(質問 || ' ' || 回答) LIKE %1($%2) ESCAPE ''")
-                .arg(folded ? QStringLiteral("kwib_fold") : QStringLiteral("kwib_ascii_lower"))
-                .arg(statement.params.size());
-    }
-    statement.text += QStringLiteral(" ORDER BY 連番");
-    return statement;
+    // ESCAPE '' makes every character but "%" and "_" literal, the backslash too, as in the
+    // local engine's LIKE.
+    const QString fold = folded ? QStringLiteral("kwib_fold") : QStringLiteral("kwib_ascii_lower");
+    return buildSearchStatement(input, QStringLiteral("SELECT 連番,質問,回答,資料 FROM \"T_Kwib\""),
+                                [&fold](std::size_t n) {
+                                    return QStringLiteral("%1(質問 || ' ' || 回答) LIKE %1($%2) "
+                                                          "ESCAPE ''")
+                                        .arg(fold)
+                                        .arg(n);
+                                });
 }
 
 } // namespace knowledge
