@@ -140,7 +140,13 @@ MailResult<std::unique_ptr<CurlMailSession>> CurlMailSession::open(const CurlCon
     curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &CurlMailSession::onDebug);
     curl_easy_setopt(h, CURLOPT_DEBUGDATA, session.get());
-    if (!c.user.isEmpty()) {
+    if (!c.user.isEmpty() && !c.bearerToken.isEmpty()) {
+        // Only XOAUTH2: libcurl would otherwise prefer OAUTHBEARER where a server offers both,
+        // and the mail services this is for document XOAUTH2.
+        curl_easy_setopt(h, CURLOPT_USERNAME, c.user.toUtf8().constData());
+        curl_easy_setopt(h, CURLOPT_XOAUTH2_BEARER, c.bearerToken.toUtf8().constData());
+        curl_easy_setopt(h, CURLOPT_LOGIN_OPTIONS, "AUTH=XOAUTH2");
+    } else if (!c.user.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_USERNAME, c.user.toUtf8().constData());
         curl_easy_setopt(h, CURLOPT_PASSWORD, c.password.toUtf8().constData());
     }

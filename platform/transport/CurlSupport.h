@@ -20,6 +20,7 @@ struct CurlConnection {
     curl_usessl useSsl = CURLUSESSL_NONE;
     QString user;
     QString password; // empty: no login
+    QString bearerToken; // instead of a password: SASL XOAUTH2
     std::chrono::milliseconds connectTimeout{60'000};
     std::chrono::milliseconds deadline{120'000}; // the whole exchange, from connect to QUIT
     QString caFile;
@@ -38,6 +39,8 @@ struct CurlConnection {
         connection.useSsl = useSsl;
         connection.user = settings.user;
         connection.password = settings.password;
+        if constexpr (requires { settings.bearerToken; })
+            connection.bearerToken = settings.bearerToken;
         connection.connectTimeout = settings.connectTimeout;
         connection.deadline = settings.deadline;
         connection.caFile = settings.caFile;

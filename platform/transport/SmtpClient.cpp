@@ -79,8 +79,10 @@ MailStatus sendSmtp(const SmtpSettings& settings, const MailEnvelope& envelope,
         settings.tls == SmtpTlsMode::StartTlsWhenOffered && !login ? CURLUSESSL_TRY
                                                                    : CURLUSESSL_ALL,
         cancel);
-    if (!login)
+    if (!login) {
         connection.password.clear();
+        connection.bearerToken.clear();
+    }
 
     auto opened = CurlMailSession::open(connection);
     if (!opened)

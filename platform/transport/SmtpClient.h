@@ -19,6 +19,9 @@ struct SmtpSettings {
     SmtpTlsMode tls = SmtpTlsMode::StartTlsWhenOffered;
     QString user; // empty: no AUTH
     QString password;
+    // An OAuth 2.0 access token: with a user, the login is AUTH XOAUTH2 with this token
+    // instead of a password.
+    QString bearerToken;
     std::chrono::milliseconds connectTimeout{60'000};
     std::chrono::milliseconds deadline{300'000}; // the whole send, connect to QUIT
     QString caFile;                              // trusted besides the system store

@@ -325,6 +325,53 @@ TEST_F(SmtpClient, FailuresAreReportedWithTheirKindAndTheLibrarysText) {
     EXPECT_TRUE(plain->authAttempts().isEmpty());
 }
 
+TEST_F(SmtpClient, BearerTokenLogsInWithXoauth2OnlyWhileTheServerHoldsItCurrent) {
+    const QString token = QStringLiteral("ya29.current-access-token");
+    const QString tokensFile = folder.file(QStringLiteral("tokens"));
+    auto writeTokens = [&](const QByteArray& lines) {
+        QFile file(tokensFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines);
+    };
+    writeTokens(token.toUtf8() + '\n');
+    SmtpTestServer::Options options;
+    options.mode = Mode::StartTls;
+    options.user = account;
+    options.tokensFile = tokensFile;
+    SmtpTestServer server(TestCertificates::shared(), options);
+    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+
+    SmtpSettings settings = settingsFor(server, SmtpTlsMode::StartTlsRequired, true);
+    settings.password.clear();
+    settings.bearerToken = token;
+    QStringList trace;
+    settings.trace = [&trace](const QString& line) { trace << line; };
+    const auto message = MailMessageSource::fromBytes(sampleMessage());
+    const MailStatus sent = sendSmtp(settings, envelope, message);
+    ASSERT_TRUE(sent.ok()) << sent.error().message.toStdString();
+    ASSERT_EQ(server.received().size(), 1);
+    EXPECT_EQ(server.received()[0].authenticatedAs, account);
+
+    // The provider has moved on to another token: the old one is refused with its reason.
+    writeTokens("some-newer-token\n");
+    const MailStatus refused = sendSmtp(settings, envelope, message);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.kind(), MailErrorKind::Authentication);
+    EXPECT_TRUE(refused.error().message.contains(QStringLiteral("5.7.8")))
+        << refused.error().message.toStdString();
+    EXPECT_EQ(server.received().size(), 1);
+
+    const QList<AuthAttempt> attempts = server.authAttempts();
+    ASSERT_EQ(attempts.size(), 2);
+    for (const AuthAttempt& attempt : attempts) {
+        EXPECT_EQ(attempt.mechanism, QStringLiteral("XOAUTH2"));
+        EXPECT_TRUE(attempt.encrypted);
+    }
+    const QString all = trace.join(QLatin1Char('\n')) + refused.error().message;
+    EXPECT_FALSE(all.contains(token)) << all.toStdString();
+    EXPECT_FALSE(all.contains(QString::fromLatin1(token.toUtf8().toBase64()))) << all.toStdString();
+}
+
 TEST_F(SmtpClient, CancelFlagFromAnotherThreadStopsASend) {
     auto silent = start(Mode::Silent);
     ASSERT_TRUE(silent->started());

@@ -168,6 +168,10 @@ SmtpTestServer::SmtpTestServer(const TestCertificates& certificates, const Optio
                           options.mechanisms};
     if (!options.user.isEmpty())
         arguments << QStringLiteral("--user") << options.user;
+    if (!options.tokensFile.isEmpty())
+        arguments << QStringLiteral("--tokens-file") << options.tokensFile;
+    if (!options.refuseBasic.isEmpty())
+        arguments << QStringLiteral("--refuse-basic") << options.refuseBasic;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KWIB_TEST_SMTP_PASSWORD"), options.password);
     process_.setProcessEnvironment(environment);

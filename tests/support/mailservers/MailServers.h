@@ -56,6 +56,10 @@ public:
         QString password;
         QString mechanisms = QStringLiteral("PLAIN,LOGIN");
         QString host = QStringLiteral("127.0.0.1");
+        // Offers XOAUTH2 for `user`, accepting the bearer tokens listed in this file right now.
+        QString tokensFile;
+        // The reply to every PLAIN or LOGIN attempt, e.g. a server with password logins off.
+        QString refuseBasic;
     };
 
     SmtpTestServer(const TestCertificates& certificates, const Options& options);

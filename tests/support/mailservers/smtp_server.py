@@ -15,10 +15,17 @@ Modes:
   mute      accepts connections and never says a word
   drop      closes the connection after part of the message has arrived
 Every mode refuses recipients whose local part is "refused" with 550.
+
+With --tokens-file the server offers AUTH XOAUTH2 and accepts a bearer token only while it is
+a line of that file (the authorization server of the tests keeps the file current). With
+--refuse-basic every PLAIN or LOGIN attempt gets that reply, as servers that have turned
+password logins off answer.
 """
 
 import argparse
 import asyncio
+import base64
+import binascii
 import json
 import os
 import ssl
@@ -40,15 +47,56 @@ def parse_arguments():
                                        "KWIB_TEST_SMTP_PASSWORD")
     parser.add_argument("--mechanisms", default="PLAIN,LOGIN",
                         help="AUTH mechanisms to offer, comma-separated")
+    parser.add_argument("--tokens-file", help="the bearer tokens XOAUTH2 accepts, one a line")
+    parser.add_argument("--refuse-basic", help="the reply to every PLAIN or LOGIN attempt")
     return parser.parse_args()
 
 
 class Recorder:
-    def __init__(self, out, user, password):
+    def __init__(self, out, user, password, tokens_file=None, refuse_basic=None):
         self.out = out
         self.user = user
         self.password = password
+        self.tokens_file = tokens_file
+        self.refuse_basic = refuse_basic
         self.count = 0
+
+    def record_attempt(self, server, mechanism, ok):
+        with open(os.path.join(self.out, "auth.jsonl"), "a") as log:
+            log.write(json.dumps({"mechanism": mechanism, "encrypted": self.encrypted(server),
+                                  "success": ok}) + "\n")
+
+    def current_tokens(self):
+        try:
+            with open(self.tokens_file) as tokens:
+                return {line.strip() for line in tokens if line.strip()}
+        except FileNotFoundError:
+            return set()
+
+    # SASL XOAUTH2: base64 of "user=" user ^A "auth=Bearer " token ^A ^A, as the initial
+    # response or after an empty challenge.
+    async def auth_XOAUTH2(self, server, args):
+        if len(args) > 1:
+            try:
+                blob = base64.b64decode(args[1], validate=True)
+            except binascii.Error:
+                blob = b""
+        else:
+            blob = await server.challenge_auth("")
+            if not isinstance(blob, bytes):
+                return AuthResult(success=False, handled=True)
+        fields = dict(part.split("=", 1) for part in blob.decode(errors="replace").split("\x01")
+                      if "=" in part)
+        user = fields.get("user", "")
+        token = fields.get("auth", "")[len("Bearer "):] if \
+            fields.get("auth", "").startswith("Bearer ") else ""
+        ok = user == self.user and token in self.current_tokens()
+        self.record_attempt(server, "XOAUTH2", ok)
+        if not ok:
+            return AuthResult(success=False, handled=False,
+                              message="535 5.7.8 Username and Password not accepted (token)")
+        return AuthResult(success=True, handled=False, auth_data=LoginPassword(
+            user.encode(), b""))
 
     @staticmethod
     def encrypted(server):
@@ -58,9 +106,10 @@ class Recorder:
     def authenticate(self, server, session, envelope, mechanism, auth_data):
         ok = isinstance(auth_data, LoginPassword) and self.user is not None and \
             auth_data.login == self.user.encode() and auth_data.password == self.password.encode()
-        with open(os.path.join(self.out, "auth.jsonl"), "a") as log:
-            log.write(json.dumps({"mechanism": mechanism, "encrypted": self.encrypted(server),
-                                  "success": ok}) + "\n")
+        if self.refuse_basic:
+            self.record_attempt(server, mechanism, False)
+            return AuthResult(success=False, handled=False, message=self.refuse_basic)
+        self.record_attempt(server, mechanism, ok)
         # handled=False: aiosmtpd itself answers 235 or 535.
         return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
@@ -125,12 +174,14 @@ async def serve(args):
         server = await asyncio.start_server(hold, args.host, 0)
     else:
         recorder = (SilentRecorder if args.mode == "silent" else Recorder)(
-            args.out, args.user, password)
+            args.out, args.user, password, args.tokens_file, args.refuse_basic)
         options = dict(hostname="mail.test", data_size_limit=None, timeout=60,
                        authenticator=recorder.authenticate if args.user else None,
                        auth_require_tls=args.mode != "plain")
         offered = set(args.mechanisms.split(","))
-        options["auth_exclude_mechanism"] = {"PLAIN", "LOGIN"} - offered
+        if args.tokens_file:
+            offered.add("XOAUTH2")
+        options["auth_exclude_mechanism"] = {"PLAIN", "LOGIN", "XOAUTH2"} - offered
         if args.mode == "starttls":
             options.update(tls_context=tls_context(args), require_starttls=True)
         elif args.mode == "implicit":
