@@ -12,11 +12,6 @@ namespace platform {
 
 namespace {
 
-void ensureCurlInitialised() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 QString curlText(CURLcode code) {
     return QString::fromUtf8(curl_easy_strerror(code));
 }
@@ -44,6 +39,34 @@ bool isContinuation(const QString& line) {
 }
 
 } // namespace
+
+void ensureCurlInitialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void trustCaFile(CURL* h, const QString& caFile, QByteArray& blobStorage) {
+    if (caFile.isEmpty())
+        return;
+    // CURLOPT_CAINFO replaces the default bundle; with OpenSSL the default CA folder stays in
+    // use beside it. Where the build has no CA folder, join both into one blob.
+    char* defaultPath = nullptr;
+    char* defaultBundle = nullptr;
+    curl_easy_getinfo(h, CURLINFO_CAPATH, &defaultPath);
+    curl_easy_getinfo(h, CURLINFO_CAINFO, &defaultBundle);
+    if (defaultPath || !defaultBundle) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, QFile::encodeName(caFile).constData());
+        return;
+    }
+    QFile system(QString::fromLocal8Bit(defaultBundle));
+    QFile own(caFile);
+    if (system.open(QIODevice::ReadOnly))
+        blobStorage = system.readAll() + '\n';
+    if (own.open(QIODevice::ReadOnly))
+        blobStorage += own.readAll();
+    curl_blob blob{blobStorage.data(), static_cast<size_t>(blobStorage.size()), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+}
 
 QString configuredCaFile() {
     return settingFromEnvironment("KWIB_CA_FILE", QString());
@@ -100,27 +123,7 @@ MailResult<std::unique_ptr<CurlMailSession>> CurlMailSession::open(const CurlCon
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    if (!c.caFile.isEmpty()) {
-        // CURLOPT_CAINFO replaces the default bundle; with OpenSSL the default CA folder
-        // stays in use beside it. Where the build has no CA folder, join both into one blob.
-        char* defaultPath = nullptr;
-        char* defaultBundle = nullptr;
-        curl_easy_getinfo(h, CURLINFO_CAPATH, &defaultPath);
-        curl_easy_getinfo(h, CURLINFO_CAINFO, &defaultBundle);
-        if (defaultPath || !defaultBundle) {
-            curl_easy_setopt(h, CURLOPT_CAINFO, QFile::encodeName(c.caFile).constData());
-        } else {
-            QFile system(QString::fromLocal8Bit(defaultBundle));
-            QFile own(c.caFile);
-            if (system.open(QIODevice::ReadOnly))
-                session->caBlob_ = system.readAll() + '\n';
-            if (own.open(QIODevice::ReadOnly))
-                session->caBlob_ += own.readAll();
-            curl_blob blob{session->caBlob_.data(), static_cast<size_t>(session->caBlob_.size()),
-                           CURL_BLOB_NOCOPY};
-            curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-        }
-    }
+    trustCaFile(h, c.caFile, session->caBlob_);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(c.connectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(c.deadline.count()));
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,

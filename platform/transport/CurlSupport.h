@@ -12,6 +12,13 @@
 
 namespace platform {
 
+// curl_global_init, once for the program.
+void ensureCurlInitialised();
+
+// Trusts `caFile` (when set) besides the system's store on `h`; `blobStorage` must outlive
+// the transfer.
+void trustCaFile(CURL* h, const QString& caFile, QByteArray& blobStorage);
+
 // What a mail exchange needs of one connection.
 struct CurlConnection {
     QString scheme; // "smtp", "smtps", "pop3", "pop3s"
