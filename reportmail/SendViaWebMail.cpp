@@ -1,9 +1,10 @@
 #include "SendViaWebMail.h"
 
+#include "OAuthLineAdvice.h"
 #include "WebMailLine.h"
+#include "platform/text/WidthFolding.h"
 #include "platform/transport/Pop3Client.h"
 #include "platform/transport/SmtpClient.h"
-#include "platform/text/WidthFolding.h"
 
 namespace reportmail {
 
@@ -152,7 +153,8 @@ bool sendThroughLineServer(const ReportToSend& report, const WebMailParameters& 
         sent = platform::sendSmtp(settings, unsent.value().envelope(), source, session.cancel());
     }
     if (!sent) {
-        unsent.value().failed(session, SendErrorText + sent.error().message);
+        unsent.value().failed(
+            session, withPasswordLoginAdvice(SendErrorText + sent.error().message, sent.error()));
         return false;
     }
     return true;
@@ -201,7 +203,8 @@ bool sendThroughProvider(const ProviderRoute& route, const ReportToSend& report,
     const auto sent = platform::sendSmtp(settings, unsent.value().envelope(),
                                          unsent.value().source(), session.cancel());
     if (!sent) {
-        unsent.value().failed(session, providerError(sent.error()));
+        unsent.value().failed(session,
+                              withPasswordLoginAdvice(providerError(sent.error()), sent.error()));
         return false;
     }
     return true;

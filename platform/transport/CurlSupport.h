@@ -26,7 +26,7 @@ struct CurlConnection {
     int port = 0;
     curl_usessl useSsl = CURLUSESSL_NONE;
     QString user;
-    QString password; // empty: no login
+    QString password;    // empty: no login
     QString bearerToken; // instead of a password: SASL XOAUTH2
     std::chrono::milliseconds connectTimeout{60'000};
     std::chrono::milliseconds deadline{120'000}; // the whole exchange, from connect to QUIT

@@ -2,10 +2,10 @@
 // received messages are read back with Python's email package, the send log as Shift_JIS.
 #include "reportmail/SendViaWebMail.h"
 
-#include "support/FileBytes.h"
 #include "mailservers/MailServers.h"
-#include "support/MimeTestReader.h"
 #include "platform/text/TextCodec.h"
+#include "support/FileBytes.h"
+#include "support/MimeTestReader.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -568,4 +568,56 @@ TEST_F(SendViaWebMailTest, AttachmentThatFailsWhileSendingStopsTheMessageAndSave
         lines.contains(QStringLiteral("未送信のメールを保存できませんでした: ") + unreadable))
         << text(lines.join(QLatin1Char('\n')));
     EXPECT_TRUE(server->received().isEmpty());
+}
+
+TEST_F(SendViaWebMailTest, PasswordLoginThatTheServiceNoLongerTakesIsExplainedAndTheMessageKept) {
+    struct Row {
+        const char* name;
+        QString from;
+        QString reply; // empty: the server checks the password as usual
+        QString password;
+        bool advised;
+    };
+    const Row rows[] = {
+        {"Outlook.com route, basic authentication disabled", QStringLiteral("me@outlook.jp"),
+         QStringLiteral("535 5.7.139 Authentication unsuccessful, basic authentication is "
+                        "disabled. [PR1P264CA0001.FRAP264.PROD.OUTLOOK.COM]"),
+         password, true},
+        {"work account on its own server", sender,
+         QStringLiteral("550 5.7.30 Basic authentication is not supported for Client Submission."),
+         password, true},
+        {"an ordinary wrong password", sender, QString(), QStringLiteral("wrong-pw"), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SmtpTestServer::Options options;
+        options.mode = Mode::StartTls;
+        options.user = account;
+        options.password = password;
+        options.refuseBasic = row.reply;
+        SmtpTestServer server(TestCertificates::shared(), options);
+        ASSERT_TRUE(server.started()) << text(server.startError());
+        for (const QString& eml : unsentFiles())
+            QFile::remove(root.file(QStringLiteral("TMP/") + eml));
+        report.MailSoft =
+            webMailLine(address(server), row.from, account + QLatin1Char(':') + row.password);
+        noticesWaited.clear();
+        send();
+
+        ASSERT_EQ(told.size(), 1u);
+        const QString shown = told[0].text;
+        EXPECT_EQ(
+            shown.startsWith(QStringLiteral("このアカウントはパスワードでのログインができません")),
+            row.advised)
+            << text(shown);
+        EXPECT_EQ(shown.contains(QStringLiteral(" OAUTH2")), row.advised) << text(shown);
+        // The server's own words stay in the text, for the desk that reads the log.
+        if (!row.reply.isEmpty()) {
+            EXPECT_TRUE(shown.contains(row.reply.section(QLatin1Char(' '), 1, 1))) << text(shown);
+        }
+        EXPECT_TRUE(logLines().contains(shown));
+        EXPECT_TRUE(server.received().isEmpty());
+        EXPECT_EQ(unsentFiles().size(), 1);
+        expectPasswordNowhere();
+    }
 }
