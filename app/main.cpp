@@ -7,7 +7,10 @@
 #include "knowledge/KnowledgeWindow.h"
 #include "platform/desktop/QtPrompter.h"
 #include "platform/desktop/SessionScreenCapture.h"
+#include "platform/keyring/Keyring.h"
 #include "platform/system/FileOpener.h"
+#include "platform/system/UrlOpener.h"
+#include "reportmail/KeptSignIns.h"
 #include "reportmail/ReportMailWindow.h"
 
 #include <QApplication>
@@ -91,6 +94,10 @@ int main(int argc, char* argv[]) {
         {qEnvironmentVariable("XDG_SESSION_TYPE"), !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")},
         {{QDir::tempPath(), QStringLiteral("/tmp")}});
     platform::QtClipboard clipboard;
+    const auto browser = std::make_shared<platform::DesktopUrlOpener>();
+    // OAuth 2.0 sign-ins last as long as the program runs, over every opening of the window.
+    const auto signIns = std::make_shared<reportmail::KeptSignIns>(
+        std::make_shared<platform::SecretServiceKeyring>());
 
     if (!commandLine->workDirectory && !enterWorkingFolder(prompter))
         return 1;
@@ -115,12 +122,18 @@ int main(int argc, char* argv[]) {
     QObject::connect(knowledgeWindow, &knowledge::KnowledgeWindow::reportWindowRequested, [&] {
         if (!reportWindow) {
             reportmail::ReportWindowServices services{
-                prompter, screen, clipboard, settings,
+                prompter,
+                screen,
+                clipboard,
+                settings,
                 [knowledgeWindow](const knowledge::Entry& entry) {
                     // After the knowledge window has closed the entry is stored all the same.
                     if (knowledgeWindow)
                         knowledgeWindow->appendEntryRow(entry);
-                }};
+                },
+                platform::systemHostName,
+                browser,
+                signIns};
             reportWindow = new reportmail::ReportMailWindow(std::move(services));
             reportWindow->setAttribute(Qt::WA_DeleteOnClose);
         }

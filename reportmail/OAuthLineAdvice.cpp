@@ -1,5 +1,7 @@
 #include "OAuthLineAdvice.h"
 
+#include "WebMailLine.h"
+
 #include <QRegularExpression>
 
 namespace reportmail {

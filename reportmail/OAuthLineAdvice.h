@@ -6,10 +6,6 @@
 
 namespace reportmail {
 
-// The extra word of a WebMail line that signs the account in with OAuth 2.0 instead of sending
-// a password.
-inline const QString OAuthExtraWord = QStringLiteral("OAUTH2");
-
 // When a server has refused a password login because the service no longer takes passwords
 // (Microsoft's "535 5.7.139 ... basic authentication is disabled" and "550 5.7.30 Basic
 // authentication is not supported for Client Submission"), a Japanese sentence that says the

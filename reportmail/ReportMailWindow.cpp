@@ -5,10 +5,10 @@
 #include "SendDispatch.h"
 #include "knowledge/EntryText.h"
 #include "knowledge/KnowledgeStore.h"
-#include "platform/system/BackgroundTask.h"
-#include "platform/desktop/JpegWriter.h"
 #include "platform/archive/LzhArchiver.h"
+#include "platform/desktop/JpegWriter.h"
 #include "platform/desktop/WindowLayout.h"
+#include "platform/system/BackgroundTask.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -51,7 +51,7 @@ ReportMailWindow::ReportMailWindow(ReportWindowServices services, QWidget* paren
     , services_(std::move(services)) {
     packThread_.setMaxThreadCount(1);
     entryThread_.setMaxThreadCount(1);
-    sender_ = new ReportSender(services_.prompter, this);
+    sender_ = new ReportSender(services_.prompter, services_.browser, services_.signIns, this);
     connect(sender_, &ReportSender::finished, this, &ReportMailWindow::finishSend);
     buildControls();
     for (const Category category : AllCategories)

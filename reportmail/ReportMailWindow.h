@@ -13,8 +13,9 @@
 #include "knowledge/Entry.h"
 #include "knowledge/StoreSettings.h"
 #include "platform/desktop/Clipboard.h"
-#include "platform/system/Prompter.h"
 #include "platform/desktop/ScreenCapture.h"
+#include "platform/system/Prompter.h"
+#include "platform/system/UrlOpener.h"
 
 #include <QThreadPool>
 #include <QWidget>
@@ -34,6 +35,7 @@ class QPushButton;
 namespace reportmail {
 
 struct SendNotice;
+class KeptSignIns;
 
 // What the report window is handed from outside: the seams, and of the knowledge side only the
 // store's settings and a way to show a new entry in the knowledge window's result list.
@@ -46,6 +48,10 @@ struct ReportWindowServices {
     // window has closed.
     std::function<void(const knowledge::Entry&)> appendEntryRow;
     platform::HostNameReader hostName = platform::systemHostName;
+    // For lines that sign in with OAuth 2.0: the browser, and the program's kept sign-ins
+    // (without them, a sign-in lasts as long as the window).
+    std::shared_ptr<platform::UrlOpener> browser;
+    std::shared_ptr<KeptSignIns> signIns;
 };
 
 // The trouble-report window: recipients, subject, body and contact line from the settings file,

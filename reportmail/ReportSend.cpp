@@ -30,6 +30,20 @@ SendEnvironment SendEnvironment::fromEnvironment() {
     }
     environment.senderAddress = platform::settingFromEnvironment(
         "KWIB_MAIL_FROM", login + QLatin1Char('@') + QSysInfo::machineHostName());
+    environment.microsoftOAuth.clientId =
+        platform::settingFromEnvironment("KWIB_OAUTH_MICROSOFT_CLIENT_ID", QString());
+    environment.microsoftOAuth.authorizationEndpoint =
+        platform::settingFromEnvironment("KWIB_OAUTH_MICROSOFT_AUTHORIZATION_ENDPOINT", QString());
+    environment.microsoftOAuth.tokenEndpoint =
+        platform::settingFromEnvironment("KWIB_OAUTH_MICROSOFT_TOKEN_ENDPOINT", QString());
+    environment.googleOAuth.clientId =
+        platform::settingFromEnvironment("KWIB_OAUTH_GOOGLE_CLIENT_ID", QString());
+    environment.googleOAuth.clientSecret =
+        platform::settingFromEnvironment("KWIB_OAUTH_GOOGLE_CLIENT_SECRET", QString());
+    environment.googleOAuth.authorizationEndpoint =
+        platform::settingFromEnvironment("KWIB_OAUTH_GOOGLE_AUTHORIZATION_ENDPOINT", QString());
+    environment.googleOAuth.tokenEndpoint =
+        platform::settingFromEnvironment("KWIB_OAUTH_GOOGLE_TOKEN_ENDPOINT", QString());
     return environment;
 }
 

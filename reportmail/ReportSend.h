@@ -5,6 +5,7 @@
 #include "platform/mail/MailMessage.h"
 #include "platform/mail/MimeComposer.h"
 #include "platform/system/Result.h"
+#include "platform/transport/OAuthProviders.h"
 #include "platform/transport/SmtpTransportTypes.h"
 
 #include <QString>
@@ -55,8 +56,28 @@ struct SendEnvironment {
     QString senderAddress;
     std::chrono::milliseconds connectTimeout{60'000};
     std::chrono::milliseconds deadline{300'000};
+    // The applications registered with the services whose accounts sign in with OAuth 2.0
+    // (KWIB_OAUTH_MICROSOFT_*, KWIB_OAUTH_GOOGLE_*), and how long a browser sign-in may take.
+    platform::OAuthClientSettings microsoftOAuth;
+    platform::OAuthClientSettings googleOAuth;
+    std::chrono::milliseconds signInTimeLimit{300'000};
 
     static SendEnvironment fromEnvironment();
+};
+
+class KeptSignIns;
+
+// How a send has the user sign in in the browser; the window's sender shows it. Called on the
+// send's thread.
+class SignInPrompt {
+public:
+    virtual ~SignInPrompt() = default;
+    // Tells the user `noticeText`, opens `url` in the browser and shows `waitText` with a
+    // Cancel button until end().
+    virtual void begin(const QString& noticeText, const QString& waitText, const QString& url) = 0;
+    // True once the user has pressed Cancel.
+    virtual bool cancelled() const = 0;
+    virtual void end() = 0;
 };
 
 // One send in progress, off the window's thread: it logs through the send log, collects what
@@ -82,6 +103,14 @@ public:
 
     const SendEnvironment& environment() const { return environment_; }
     const std::atomic<bool>* cancel() const { return cancel_; }
+
+    // The run's kept sign-ins and the way to a new one, for lines that sign in with OAuth 2.0.
+    void useSignIns(KeptSignIns* signIns, SignInPrompt* prompt) {
+        signIns_ = signIns;
+        signInPrompt_ = prompt;
+    }
+    KeptSignIns* signIns() const { return signIns_; }
+    SignInPrompt* signInPrompt() const { return signInPrompt_; }
     QString tmpFolder() const;
 
 private:
@@ -90,6 +119,8 @@ private:
     SendEnvironment environment_;
     std::function<void(const QString&)> showNoticeAndWait_;
     const std::atomic<bool>* cancel_;
+    KeptSignIns* signIns_ = nullptr;
+    SignInPrompt* signInPrompt_ = nullptr;
     std::vector<SendNotice> notices_;
     QString logFailure_;
 };

@@ -19,9 +19,13 @@ platform::Message sendMessage(const QString& text, const QString& informativeTex
 
 } // namespace
 
-ReportSender::ReportSender(platform::Prompter& prompter, QObject* parent)
+ReportSender::ReportSender(platform::Prompter& prompter,
+                           std::shared_ptr<platform::UrlOpener> browser,
+                           std::shared_ptr<KeptSignIns> signIns, QObject* parent)
     : QObject(parent)
-    , prompter_(prompter) {
+    , prompter_(prompter)
+    , browser_(std::move(browser))
+    , signIns_(signIns ? std::move(signIns) : std::make_shared<KeptSignIns>(nullptr)) {
     thread_.setMaxThreadCount(1);
 }
 
@@ -44,6 +48,7 @@ void ReportSender::start(const ReportToSend& report) {
     };
     auto job = std::make_shared<Job>(
         report.StartDirectory, [this](const QString& text) { showNoticeAndWait(text); }, &cancel_);
+    job->session.useSignIns(signIns_.get(), browser_ ? this : nullptr);
     platform::runInBackground(
         thread_, this,
         [job, report] {
@@ -61,20 +66,39 @@ void ReportSender::stop() {
 
 // Called on the send's thread. The wait gives way to a close, which cancels the send and then
 // waits for it.
-void ReportSender::showNoticeAndWait(const QString& text) {
-    auto read = std::make_shared<QSemaphore>();
+void ReportSender::onWindowThreadAndWait(std::function<void()> step) {
+    auto done = std::make_shared<QSemaphore>();
     QMetaObject::invokeMethod(
         this,
-        [this, text, read] {
+        [this, step = std::move(step), done] {
             if (!cancel_)
-                prompter_.inform(sendMessage(text));
-            read->release();
+                step();
+            done->release();
         },
         Qt::QueuedConnection);
-    while (!read->tryAcquire(1, 100)) {
+    while (!done->tryAcquire(1, 100)) {
         if (cancel_)
             return;
     }
+}
+
+void ReportSender::showNoticeAndWait(const QString& text) {
+    onWindowThreadAndWait([this, text] { prompter_.inform(sendMessage(text)); });
+}
+
+void ReportSender::begin(const QString& noticeText, const QString& waitText, const QString& url) {
+    signInCancelled_ = false;
+    onWindowThreadAndWait([this, noticeText, waitText, url] {
+        prompter_.inform(sendMessage(noticeText));
+        browser_->openUrl(url);
+        signInWait_ =
+            prompter_.showCancellable(sendMessage(waitText), [this] { signInCancelled_ = true; });
+    });
+}
+
+void ReportSender::end() {
+    QMetaObject::invokeMethod(
+        this, [this] { signInWait_.reset(); }, Qt::QueuedConnection);
 }
 
 void ReportSender::finish(const std::vector<SendNotice>& notices) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "KeptSignIns.h"
 #include "ReportSend.h"
 #include "platform/system/Prompter.h"
+#include "platform/system/UrlOpener.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -11,12 +13,14 @@
 namespace reportmail {
 
 // Runs one send of the report off the window's thread. A notice the route asks for ("hotmail",
-// "livemail") is shown on the window's thread while the route waits for its OK; what the send
+// "livemail") is shown on the window's thread while the route waits for its OK; so is a
+// browser sign-in (the notice, the browser opened, a wait with a Cancel button); what the send
 // has to tell the user is shown when it has returned, and then `finished` is emitted.
-class ReportSender final : public QObject {
+class ReportSender final : public QObject, private SignInPrompt {
     Q_OBJECT
 public:
-    explicit ReportSender(platform::Prompter& prompter, QObject* parent = nullptr);
+    ReportSender(platform::Prompter& prompter, std::shared_ptr<platform::UrlOpener> browser,
+                 std::shared_ptr<KeptSignIns> signIns, QObject* parent = nullptr);
     ~ReportSender() override;
 
     bool isSending() const { return sending_; }
@@ -29,9 +33,19 @@ Q_SIGNALS:
 
 private:
     void showNoticeAndWait(const QString& text);
+    // Runs `step` on the window's thread and waits for it; gives up when the send is cancelled.
+    void onWindowThreadAndWait(std::function<void()> step);
     void finish(const std::vector<SendNotice>& notices);
 
+    void begin(const QString& noticeText, const QString& waitText, const QString& url) override;
+    bool cancelled() const override { return signInCancelled_; }
+    void end() override;
+
     platform::Prompter& prompter_;
+    std::shared_ptr<platform::UrlOpener> browser_;
+    std::shared_ptr<KeptSignIns> signIns_;
+    std::unique_ptr<platform::PendingMessage> signInWait_; // on the window's thread only
+    std::atomic<bool> signInCancelled_{false};
     QThreadPool thread_;
     std::atomic<bool> cancel_{false};
     bool sending_ = false;

@@ -1,6 +1,7 @@
 #include "SendViaWebMail.h"
 
 #include "OAuthLineAdvice.h"
+#include "SendWithOAuth.h"
 #include "WebMailLine.h"
 #include "platform/text/WidthFolding.h"
 #include "platform/transport/Pop3Client.h"
@@ -102,6 +103,24 @@ void succeed(const ReportToSend& report, const WebMailParameters& line, SendSess
     session.tell(QStringLiteral("メールを送信しました。"));
 }
 
+// The send itself: with the line's password, or with a token of an OAuth 2.0 sign-in.
+platform::MailStatus sendAs(const WebMailParameters& line, const ProviderRoute* route,
+                            const platform::SmtpSettings& settings, const UnsentMessage& unsent,
+                            SendSession& session) {
+    if (!line.oauth)
+        return platform::sendSmtp(settings, unsent.envelope(), unsent.source(), session.cancel());
+    const auto provider = oauthProviderForLine(line, route);
+    if (!provider)
+        return platform::MailFailure{
+            MailErrorKind::Other,
+            platform::Error{0,
+                            QStringLiteral("この行のアカウントは OAuth 2.0 でサインインできません"
+                                           "（%1 を使えるのは Microsoft と Google のアカウント"
+                                           "です）。")
+                                .arg(OAuthExtraWord)}};
+    return sendWithOAuth(*provider, settings, line, unsent.envelope(), unsent.source(), session);
+}
+
 platform::MailMessage messageWithoutRecipients(const ReportToSend& report,
                                                const WebMailParameters& line) {
     platform::MailMessage message;
@@ -138,11 +157,14 @@ bool sendThroughLineServer(const ReportToSend& report, const WebMailParameters& 
         session.fail(SendErrorText + unsent.error().message);
         return false;
     }
-    const SmtpTlsMode tls = smtpRouteTls(line);
+    // A token, like a password, only goes over TLS.
+    const SmtpTlsMode tls = line.oauth && smtpRouteTls(line) == SmtpTlsMode::StartTlsWhenOffered
+                                ? SmtpTlsMode::StartTlsRequired
+                                : smtpRouteTls(line);
     platform::SmtpSettings settings = smtpSettings(line, tls, session.environment());
     const auto source = unsent.value().source();
-    auto sent = platform::sendSmtp(settings, unsent.value().envelope(), source, session.cancel());
-    if (!sent && sent.kind() == MailErrorKind::NoTlsOffered &&
+    auto sent = sendAs(line, nullptr, settings, unsent.value(), session);
+    if (!sent && sent.kind() == MailErrorKind::NoTlsOffered && !line.oauth &&
         tls == SmtpTlsMode::StartTlsWhenOffered && !settings.user.isEmpty()) {
         // A password never goes over a plain link. Such a server lets the account send
         // because POP before SMTP (or its own network) vouches for it, so send without a login.
@@ -200,8 +222,7 @@ bool sendThroughProvider(const ProviderRoute& route, const ReportToSend& report,
                             : line.SmtpPort == SmtpsPort ? SmtpTlsMode::ImplicitTls
                                                          : SmtpTlsMode::StartTlsRequired;
     const platform::SmtpSettings settings = smtpSettings(line, tls, session.environment());
-    const auto sent = platform::sendSmtp(settings, unsent.value().envelope(),
-                                         unsent.value().source(), session.cancel());
+    const auto sent = sendAs(line, &route, settings, unsent.value(), session);
     if (!sent) {
         unsent.value().failed(session,
                               withPasswordLoginAdvice(providerError(sent.error()), sent.error()));
@@ -220,6 +241,11 @@ void SendViaWebMail(const ReportToSend& report, SendSession& session) {
         return;
     }
     const WebMailParameters& line = read.value();
+    if (line.oauth && line.hasPopWord) {
+        session.fail(QStringLiteral("%1 の行では POP before SMTP（POPServer=）は使えません。")
+                         .arg(OAuthExtraWord));
+        return;
+    }
     if (line.hasPopWord && !provePopAccount(line, session))
         return;
 

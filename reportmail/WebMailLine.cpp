@@ -71,13 +71,16 @@ platform::Result<WebMailParameters> readWebMailLine(const QString& mailSoft) {
     if (words.size() > 4 + shift)
         parameters.Extra = words[4 + shift];
 
+    parameters.oauth = parameters.Extra.compare(OAuthExtraWord, Qt::CaseInsensitive) == 0;
     const qsizetype colon = credentialWord.indexOf(QLatin1Char(':'));
-    if (colon < 0)
+    if (colon < 0 && !parameters.oauth)
         return platform::Error{
             0, QStringLiteral("メール送信の設定（MailSoft）のアカウントとパスワードが"
                               "「アカウント:パスワード」の形になっていません。")};
-    parameters.Account = credentialWord.left(colon);
-    parameters.Password = credentialWord.mid(colon + 1);
+    parameters.Account = colon < 0 ? credentialWord : credentialWord.left(colon);
+    // A line that signs in never sends a password, so none is kept from it.
+    if (!parameters.oauth)
+        parameters.Password = credentialWord.mid(colon + 1);
     parameters.CredentialArg = credentialWord;
     if (!parameters.Extra.isEmpty())
         parameters.CredentialArg += QLatin1Char('\t') + parameters.Extra;
@@ -100,7 +103,10 @@ platform::Result<WebMailParameters> readWebMailLine(const QString& mailSoft) {
 
 QString lineParametersForLog(const WebMailParameters& parameters) {
     QStringList words = parameters.words;
-    words[parameters.credentialWord] = parameters.Account + QLatin1Char(':');
+    const QString credentialWord = words[parameters.credentialWord];
+    // Cut after the colon, wherever a password could stand.
+    if (credentialWord.contains(QLatin1Char(':')) || !parameters.oauth)
+        words[parameters.credentialWord] = parameters.Account + QLatin1Char(':');
     return words.join(QLatin1Char(' ')).mid(7);
 }
 

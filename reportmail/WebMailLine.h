@@ -16,8 +16,14 @@ namespace reportmail {
 //   WebMail POPServer=<pop server> <server word> <sender word> <account:password> [extra]
 // The server word is an 11-character label followed by host:port, the sender word a
 // 9-character label followed by the address; the labels' texts are not read.
+// The extra word of a line whose account signs in with OAuth 2.0 instead of a password.
+inline const QString OAuthExtraWord = QStringLiteral("OAUTH2");
+
 struct WebMailParameters {
     bool hasPopWord = false;
+    // The extra word is OAUTH2: the credential word is the account (anything after a colon is
+    // not read), and the login is AUTH XOAUTH2 with a token from a browser sign-in.
+    bool oauth = false;
     QString PopServer;  // the POP word after "POPServer="; empty without it
     QString ServerSpec; // host, ":" and port as written
     QString SmtpHost;
@@ -32,8 +38,8 @@ struct WebMailParameters {
 };
 
 // Splits the line at every blank (two blanks give an empty word) and reads its words. A line
-// with too few words, or a credential word without a colon, is refused with a message that
-// never repeats the credential word.
+// with too few words, or a credential word without a colon (unless the line signs in with
+// OAuth 2.0), is refused with a message that never repeats the credential word.
 platform::Result<WebMailParameters> readWebMailLine(const QString& mailSoft);
 
 // What the end log line shows of the line: everything after "WebMail" (from the blank that

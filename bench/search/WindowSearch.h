@@ -24,6 +24,11 @@ public:
     std::optional<QString> chooseOpenFile(const platform::OpenFileRequest&) override {
         return std::nullopt;
     }
+    std::unique_ptr<platform::PendingMessage> showCancellable(const platform::Message& message,
+                                                              std::function<void()>) override {
+        messages.push_back(message);
+        return std::make_unique<platform::PendingMessage>();
+    }
     std::vector<platform::Message> messages;
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace platform {
 
@@ -49,6 +50,19 @@ QString caseInsensitivePattern(const QString& pattern) {
     return result;
 }
 
+class PendingBox final : public PendingMessage {
+public:
+    explicit PendingBox(QMessageBox* box)
+        : box_(box) {}
+    ~PendingBox() override {
+        if (box_)
+            box_->deleteLater();
+    }
+
+private:
+    QPointer<QMessageBox> box_;
+};
+
 } // namespace
 
 QString nameFilterFor(const FileFilter& filter) {
@@ -61,6 +75,22 @@ QString nameFilterFor(const FileFilter& filter) {
 
 void QtPrompter::inform(const Message& message) {
     runBox(message, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+std::unique_ptr<PendingMessage> QtPrompter::showCancellable(const Message& message,
+                                                            std::function<void()> onCancel) {
+    auto* box = new QMessageBox(qtIcon(message.icon), message.title, message.text,
+                                QMessageBox::Cancel, QApplication::activeWindow());
+    if (!message.informativeText.isEmpty())
+        box->setInformativeText(message.informativeText);
+    box->setWindowModality(Qt::WindowModal);
+    // Closing the box with the window's close button or Escape cancels as well.
+    QObject::connect(box, &QMessageBox::finished, box, [onCancel = std::move(onCancel)] {
+        if (onCancel)
+            onCancel();
+    });
+    box->open();
+    return std::make_unique<PendingBox>(box);
 }
 
 Answer QtPrompter::ask(const Message& message, Answer defaultAnswer) {

@@ -12,6 +12,10 @@ public:
     void inform(const Message& message) override;
     Answer ask(const Message& message, Answer defaultAnswer) override;
     std::optional<QString> chooseOpenFile(const OpenFileRequest& request) override;
+    // A window-modal box over the active window: the user can move nothing else in it, and
+    // the program goes on.
+    std::unique_ptr<PendingMessage> showCancellable(const Message& message,
+                                                    std::function<void()> onCancel) override;
 };
 
 // The dialog's name filter for one filter: "*.*" means every file, also one without a dot, and

@@ -10,15 +10,21 @@ namespace {
 // The schema's name identifies Kwib's items in the keyring; it must never change, or kept
 // sign-ins would be lost.
 const SecretSchema* schema() {
-    static const SecretSchema kwibSchema = {
-        "jp.kwib.SignIn",
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema kwibSchema = {"jp.kwib.SignIn",
+                                            SECRET_SCHEMA_NONE,
+                                            {
+                                                {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                                {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                                {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            },
+                                            0,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr};
     return &kwibSchema;
 }
 
@@ -37,9 +43,9 @@ Error keyringError(GError* raw) {
 
 Result<std::optional<QString>> SecretServiceKeyring::lookup(const KeyringKey& key) {
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(
-        schema(), nullptr, &error, "service", key.service.toUtf8().constData(), "account",
-        key.account.toUtf8().constData(), nullptr);
+    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service",
+                                                key.service.toUtf8().constData(), "account",
+                                                key.account.toUtf8().constData(), nullptr);
     if (error)
         return keyringError(error);
     if (!secret)

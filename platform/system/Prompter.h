@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,6 +32,13 @@ struct OpenFileRequest {
     bool mustExist = true; // false: a typed name of a file that does not exist is accepted
 };
 
+// A message that stays on the screen while the program waits for something; destroying the
+// handle takes it away.
+class PendingMessage {
+public:
+    virtual ~PendingMessage() = default;
+};
+
 // Every message box and file dialog of the program goes through this interface, so tests can
 // answer them from a script instead of blocking on a modal dialog.
 class Prompter {
@@ -41,6 +50,10 @@ public:
     virtual Answer ask(const Message& message, Answer defaultAnswer) = 0;
     // The chosen file's full path, or nothing when the user cancelled or the dialog failed.
     virtual std::optional<QString> chooseOpenFile(const OpenFileRequest& request) = 0;
+    // A message with a Cancel button that does not wait: it stays until the handle is
+    // destroyed, and `onCancel` runs (on the window's thread) when the user presses Cancel.
+    virtual std::unique_ptr<PendingMessage> showCancellable(const Message& message,
+                                                            std::function<void()> onCancel) = 0;
 };
 
 } // namespace platform

@@ -93,10 +93,9 @@ MailResult<QUrlQuery> OAuthLoopbackListener::waitForRedirect(const Judge& judge,
         }
         if (std::chrono::steady_clock::now() >= until) {
             server_->close();
-            return failure(
-                MailErrorKind::Timeout,
-                QStringLiteral("サインインの待ち時間（%1 秒）が過ぎました。")
-                    .arg(std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count()));
+            return failure(MailErrorKind::Timeout,
+                           QStringLiteral("サインインの待ち時間（%1 秒）が過ぎました。")
+                               .arg((timeLimit.count() + 999) / 1000));
         }
         if (!server_->waitForNewConnection(PollMs))
             continue;

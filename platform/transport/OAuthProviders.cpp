@@ -17,6 +17,8 @@ OAuthProvider microsoft() {
     provider.tokenEndpoint =
         QStringLiteral("https://login.microsoftonline.com/common/oauth2/v2.0/token");
     provider.scope = QStringLiteral("https://outlook.office.com/SMTP.Send offline_access");
+    provider.smtpHosts = {QStringLiteral("smtp-mail.outlook.com"),
+                          QStringLiteral("smtp.office365.com"), QStringLiteral("smtp.live.com")};
     provider.clientIdSetting = QStringLiteral("KWIB_OAUTH_MICROSOFT_CLIENT_ID");
     return provider;
 }
@@ -31,6 +33,7 @@ OAuthProvider google() {
     provider.authorizationEndpoint = QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth");
     provider.tokenEndpoint = QStringLiteral("https://oauth2.googleapis.com/token");
     provider.scope = QStringLiteral("https://mail.google.com/");
+    provider.smtpHosts = {QStringLiteral("smtp.gmail.com")};
     provider.extraAuthorizationParameters = {
         {QStringLiteral("access_type"), QStringLiteral("offline")}};
     provider.clientIdSetting = QStringLiteral("KWIB_OAUTH_GOOGLE_CLIENT_ID");
@@ -43,6 +46,14 @@ OAuthProvider google() {
 const OAuthProvider& oauthProvider(OAuthProviderId id) {
     static const OAuthProvider providers[] = {microsoft(), google()};
     return providers[id == OAuthProviderId::Microsoft ? 0 : 1];
+}
+
+std::optional<OAuthProviderId> oauthProviderForSmtpHost(const QString& host) {
+    for (const OAuthProviderId id : {OAuthProviderId::Microsoft, OAuthProviderId::Google}) {
+        if (oauthProvider(id).smtpHosts.contains(host, Qt::CaseInsensitive))
+            return id;
+    }
+    return std::nullopt;
 }
 
 OAuthProvider withOverrides(OAuthProvider provider, const OAuthClientSettings& settings) {

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace platform {
 
@@ -21,11 +23,14 @@ struct OAuthProvider {
     // Further parameters of the sign-in address that the service needs to hand out a
     // refresh token.
     QList<QPair<QString, QString>> extraAuthorizationParameters;
+    QStringList smtpHosts;       // the service's submission servers
     QString clientIdSetting;     // the setting that names the registered application
     QString clientSecretSetting; // empty: the service issues no secret to installed programs
 };
 
 const OAuthProvider& oauthProvider(OAuthProviderId id);
+// The service whose submission server `host` is (letter case ignored), if any.
+std::optional<OAuthProviderId> oauthProviderForSmtpHost(const QString& host);
 
 // A desk (or whoever hands Kwib out) registers the application with each service: the client
 // ID (and Google's client secret, which Google does not treat as secret for installed

@@ -50,7 +50,8 @@ protected:
         reportmail::ReportWindowServices services{
             prompter_,      *capture_, clipboard_,
             storeSettings_, {},        [] {
-                                                      return std::optional<QByteArray>("desk-pc.example"); }};
+                                                      return std::optional<QByteArray>("desk-pc.example"); },
+            browser_,       signIns_};
         if (knowledgeOpen_)
             services.appendEntryRow = [this](const knowledge::Entry& entry) {
                 appended_.push_back(entry);
@@ -84,6 +85,8 @@ protected:
     RecordingClipboard clipboard_;
     bool knowledgeOpen_ = true;
     std::vector<knowledge::Entry> appended_;
+    std::shared_ptr<platform::UrlOpener> browser_;
+    std::shared_ptr<reportmail::KeptSignIns> signIns_;
     std::unique_ptr<reportmail::ReportMailWindow> window_;
 };
 

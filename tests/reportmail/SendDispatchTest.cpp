@@ -4,6 +4,7 @@
 
 #include "ReportWindowFixture.h"
 #include "mailservers/MailServers.h"
+#include "reportmail/KeptSignIns.h"
 #include "support/MimeTestReader.h"
 
 #include <QElapsedTimer>
@@ -261,6 +262,53 @@ TEST_F(SendButton, ANoticeTheRouteAsksForIsShownBeforeItsOutcome) {
     EXPECT_TRUE(messages[1].text.startsWith(QStringLiteral("メール送信エラー")))
         << messages[1].text.toStdString();
     EXPECT_FALSE(messages[1].text.contains(QStringLiteral("S3cret-pw")));
+    expectSentState();
+}
+
+// The desktop's opener as the sign-in uses it: records the address, starts no browser.
+class RecordingUrlOpener final : public platform::UrlOpener {
+public:
+    void openUrl(const QString& url) override { opened << url; }
+    QStringList opened;
+};
+
+TEST_F(SendButton, ASignInWaitsWithACancelButtonAndACancelledOneKeepsTheReport) {
+    const ScopedVariable clientId("KWIB_OAUTH_MICROSOFT_CLIENT_ID", QStringLiteral("kwib-app"));
+    const ScopedVariable endpoint("KWIB_OAUTH_MICROSOFT_AUTHORIZATION_ENDPOINT",
+                                  QStringLiteral("https://login.example.jp/authorize"));
+    writeSettings({QStringLiteral("[MailSoft]"),
+                   QStringLiteral("WebMail SMTPServer=127.0.0.1:%1 MailFrom=kwib@outlook.jp "
+                                  "kwib@outlook.jp OAUTH2")
+                       .arg(testsupport::unusedLoopbackPort())});
+    auto opener = std::make_shared<RecordingUrlOpener>();
+    browser_ = opener;
+    signIns_ = std::make_shared<reportmail::KeptSignIns>(nullptr);
+    openWindow();
+    listReportFile();
+    prompter_.cancelNextPending();
+    clickSend();
+    waitForSend();
+
+    const auto messages = prompter_.takeMessages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("livemail"));
+    EXPECT_TRUE(messages[1].text.contains(QStringLiteral("OK を押すとブラウザーが開きます")))
+        << messages[1].text.toStdString();
+    EXPECT_TRUE(messages[2].text.startsWith(QStringLiteral(
+        "ブラウザーで Microsoft アカウント kwib@outlook.jp にサインインしてください。")))
+        << messages[2].text.toStdString();
+    EXPECT_TRUE(messages[3].text.startsWith(QStringLiteral("メール送信エラー")));
+    EXPECT_TRUE(messages[3].text.contains(QStringLiteral("サインインが取り消されました。")))
+        << messages[3].text.toStdString();
+    for (const auto& message : messages)
+        EXPECT_EQ(message.title, QStringLiteral("Kwib"));
+    EXPECT_EQ(prompter_.pendingShown(), 0);
+    ASSERT_EQ(opener->opened.size(), 1);
+    EXPECT_TRUE(
+        opener->opened[0].startsWith(QStringLiteral("https://login.example.jp/authorize?")));
+    ASSERT_EQ(unsentMessages().size(), 1);
+    EXPECT_EQ(messages[3].informativeText,
+              QDir::toNativeSeparators(QDir(folder("TMP")).filePath(unsentMessages()[0])));
     expectSentState();
 }
 

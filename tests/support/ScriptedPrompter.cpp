@@ -10,6 +10,8 @@ ScriptedPrompter::~ScriptedPrompter() {
     for (const auto& message : messages_)
         ADD_FAILURE() << "message nobody checked: " << message.text.toStdString();
     EXPECT_TRUE(fileRequests_.empty()) << "file dialog nobody checked";
+    EXPECT_TRUE(cancelPending_.empty()) << "a prepared cancel was never used";
+    EXPECT_EQ(*pendingOpen_, 0) << "a message with a Cancel button was left on the screen";
 }
 
 std::vector<platform::Message> ScriptedPrompter::takeMessages() {
@@ -35,6 +37,35 @@ platform::Answer ScriptedPrompter::ask(const platform::Message& message,
     const auto answer = answers_.front();
     answers_.pop_front();
     return answer;
+}
+
+namespace {
+
+class ScriptedPending final : public platform::PendingMessage {
+public:
+    explicit ScriptedPending(std::shared_ptr<int> open)
+        : open_(std::move(open)) {
+        ++*open_;
+    }
+    ~ScriptedPending() override { --*open_; }
+
+private:
+    std::shared_ptr<int> open_;
+};
+
+} // namespace
+
+std::unique_ptr<platform::PendingMessage>
+ScriptedPrompter::showCancellable(const platform::Message& message,
+                                  std::function<void()> onCancel) {
+    messages_.push_back(message);
+    auto pending = std::make_unique<ScriptedPending>(pendingOpen_);
+    if (!cancelPending_.empty()) {
+        cancelPending_.pop_front();
+        if (onCancel)
+            onCancel();
+    }
+    return pending;
 }
 
 std::optional<QString> ScriptedPrompter::chooseOpenFile(const platform::OpenFileRequest& request) {

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,11 @@ public:
     void chooseNext(std::optional<QString> path, std::function<void()> whileOpen = {}) {
         files_.push_back({std::move(path), std::move(whileOpen)});
     }
+    // The next message with a Cancel button is cancelled as soon as it is shown.
+    void cancelNextPending() { cancelPending_.push_back(true); }
+
+    // The messages with a Cancel button still on the screen.
+    int pendingShown() const { return *pendingOpen_; }
 
     // The messages and questions shown since the last call, oldest first.
     std::vector<platform::Message> takeMessages();
@@ -34,12 +40,16 @@ public:
     void inform(const platform::Message& message) override;
     platform::Answer ask(const platform::Message& message, platform::Answer defaultAnswer) override;
     std::optional<QString> chooseOpenFile(const platform::OpenFileRequest& request) override;
+    std::unique_ptr<platform::PendingMessage>
+    showCancellable(const platform::Message& message, std::function<void()> onCancel) override;
 
     std::vector<platform::Answer> defaultsAsked; // the default answer of each question
 
 private:
     std::deque<platform::Answer> answers_;
     std::deque<FileAnswer> files_;
+    std::deque<bool> cancelPending_;
+    std::shared_ptr<int> pendingOpen_ = std::make_shared<int>(0);
     std::vector<platform::Message> messages_;
     std::vector<platform::OpenFileRequest> fileRequests_;
 };
