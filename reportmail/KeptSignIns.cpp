@@ -67,7 +67,7 @@ std::optional<SignInNotice> KeptSignIns::keep(const platform::OAuthProvider& pro
     entry.refreshToken = tokens.refreshToken;
     if (std::exchange(told_, true))
         return std::nullopt;
-    return SignInNotice{QStringLiteral("キーリング（Secret Service）を使えないため、サインインは"
+    return SignInNotice{QStringLiteral("キーリング（Secret Service）を使えないため、サインインは "
                                        "Kwib を終了するまでの間だけ保たれます。次に Kwib を"
                                        "起動したときは、もう一度サインインが必要です。"),
                         keyringError_};

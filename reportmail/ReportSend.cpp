@@ -14,6 +14,20 @@
 
 namespace reportmail {
 
+namespace {
+
+// KWIB_OAUTH_<SERVICE>_CLIENT_ID, _CLIENT_SECRET, _AUTHORIZATION_ENDPOINT, _TOKEN_ENDPOINT.
+platform::OAuthClientSettings oauthClientFromEnvironment(const char* service) {
+    const auto setting = [service](const char* name) {
+        const QByteArray variable = QByteArray("KWIB_OAUTH_") + service + '_' + name;
+        return platform::settingFromEnvironment(variable.constData(), QString());
+    };
+    return {setting("CLIENT_ID"), setting("CLIENT_SECRET"), setting("AUTHORIZATION_ENDPOINT"),
+            setting("TOKEN_ENDPOINT")};
+}
+
+} // namespace
+
 SendEnvironment SendEnvironment::fromEnvironment() {
     SendEnvironment environment;
     environment.caFile = platform::configuredCaFile();
@@ -30,20 +44,8 @@ SendEnvironment SendEnvironment::fromEnvironment() {
     }
     environment.senderAddress = platform::settingFromEnvironment(
         "KWIB_MAIL_FROM", login + QLatin1Char('@') + QSysInfo::machineHostName());
-    environment.microsoftOAuth.clientId =
-        platform::settingFromEnvironment("KWIB_OAUTH_MICROSOFT_CLIENT_ID", QString());
-    environment.microsoftOAuth.authorizationEndpoint =
-        platform::settingFromEnvironment("KWIB_OAUTH_MICROSOFT_AUTHORIZATION_ENDPOINT", QString());
-    environment.microsoftOAuth.tokenEndpoint =
-        platform::settingFromEnvironment("KWIB_OAUTH_MICROSOFT_TOKEN_ENDPOINT", QString());
-    environment.googleOAuth.clientId =
-        platform::settingFromEnvironment("KWIB_OAUTH_GOOGLE_CLIENT_ID", QString());
-    environment.googleOAuth.clientSecret =
-        platform::settingFromEnvironment("KWIB_OAUTH_GOOGLE_CLIENT_SECRET", QString());
-    environment.googleOAuth.authorizationEndpoint =
-        platform::settingFromEnvironment("KWIB_OAUTH_GOOGLE_AUTHORIZATION_ENDPOINT", QString());
-    environment.googleOAuth.tokenEndpoint =
-        platform::settingFromEnvironment("KWIB_OAUTH_GOOGLE_TOKEN_ENDPOINT", QString());
+    environment.microsoftOAuth = oauthClientFromEnvironment("MICROSOFT");
+    environment.googleOAuth = oauthClientFromEnvironment("GOOGLE");
     return environment;
 }
 

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 namespace platform {
 
@@ -83,6 +84,7 @@ std::unique_ptr<PendingMessage> QtPrompter::showCancellable(const Message& messa
                                 QMessageBox::Cancel, QApplication::activeWindow());
     if (!message.informativeText.isEmpty())
         box->setInformativeText(message.informativeText);
+    box->button(QMessageBox::Cancel)->setText(QStringLiteral("キャンセル"));
     box->setWindowModality(Qt::WindowModal);
     // Closing the box with the window's close button or Escape cancels as well.
     QObject::connect(box, &QMessageBox::finished, box, [onCancel = std::move(onCancel)] {

@@ -60,6 +60,19 @@ bool acceptsConnections(const QString& host, int port) {
     return ok;
 }
 
+} // namespace
+
+int waitForPortFile(QProcess& process, const QString& portFile) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (QFile::exists(portFile))
+            return readFile(portFile).trimmed().toInt();
+        if (process.state() == QProcess::NotRunning || process.waitForFinished(20))
+            break;
+    }
+    return 0;
+}
+
 void stopProcess(QProcess& process) {
     if (process.state() == QProcess::NotRunning)
         return;
@@ -69,8 +82,6 @@ void stopProcess(QProcess& process) {
         process.waitForFinished(5'000);
     }
 }
-
-} // namespace
 
 int unusedLoopbackPort() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -179,15 +190,9 @@ SmtpTestServer::SmtpTestServer(const TestCertificates& certificates, const Optio
     process_.setStandardOutputFile(dir.filePath(QStringLiteral("server.log")));
     process_.start(QStringLiteral("/usr/bin/python3"), arguments);
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (QFile::exists(portFile)) {
-            port_ = readFile(portFile).trimmed().toInt();
-            return;
-        }
-        if (process_.state() == QProcess::NotRunning || process_.waitForFinished(20))
-            break;
-    }
+    port_ = waitForPortFile(process_, portFile);
+    if (port_ > 0)
+        return;
     error_ = QStringLiteral("the SMTP test server did not start: ") + process_.errorString() +
              QLatin1Char('\n') +
              QString::fromUtf8(readFile(dir.filePath(QStringLiteral("server.log"))));

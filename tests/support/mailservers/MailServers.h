@@ -132,6 +132,12 @@ struct MsmtpOptions {
 };
 QString writeMsmtpSendmail(const QString& folder, const MsmtpOptions& options);
 
+// For the servers that write the port they listen on into a file once they listen: the port,
+// or 0 when `process` ended or took too long.
+int waitForPortFile(QProcess& process, const QString& portFile);
+// Ends a test server: politely first.
+void stopProcess(QProcess& process);
+
 // A port on 127.0.0.1 that nothing listens on at the moment of the call.
 int unusedLoopbackPort();
 

@@ -37,27 +37,15 @@ OAuthTestServer::OAuthTestServer(const TestCertificates& certificates, const Opt
                     QStringLiteral("--client-secret"), options.clientSecret,
                     QStringLiteral("--scope"), options.scope, QStringLiteral("--expires-in"),
                     QString::number(options.expiresIn)});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < until) {
-        if (QFile::exists(portFile)) {
-            port_ = readAll(portFile).trimmed().toInt();
-            return;
-        }
-        if (process_.state() == QProcess::NotRunning || process_.waitForFinished(20))
-            break;
-    }
+    port_ = waitForPortFile(process_, portFile);
+    if (port_ > 0)
+        return;
     error_ = QStringLiteral("the OAuth test server did not start: ") +
              QString::fromUtf8(readAll(dir.filePath(QStringLiteral("server.log"))));
 }
 
 OAuthTestServer::~OAuthTestServer() {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.terminate();
-        if (!process_.waitForFinished(5'000)) {
-            process_.kill();
-            process_.waitForFinished(5'000);
-        }
-    }
+    stopProcess(process_);
 }
 
 QString OAuthTestServer::authorizationEndpoint() const {

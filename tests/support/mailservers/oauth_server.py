@@ -83,7 +83,13 @@ def make_handler(args):
             # Only the path: the query holds codes and challenges.
             sys.stderr.write("%s %s\n" % (self.command, self.path.split("?")[0]))
 
+        # Answers go out only after the state is written: a client that gets a token and goes
+        # straight to the SMTP server must find it among the good ones there.
         def reply(self, status, body, headers=()):
+            self.pending = (status, body, headers)
+
+        def send_pending(self):
+            status, body, headers = self.pending
             data = body.encode() if isinstance(body, str) else body
             self.send_response(status)
             for name, value in headers:
@@ -99,6 +105,14 @@ def make_handler(args):
                        [("Content-Type", "application/json")])
 
         def do_GET(self):
+            self.answer_get()
+            self.send_pending()
+
+        def do_POST(self):
+            self.answer_post()
+            self.send_pending()
+
+        def answer_get(self):
             url = urllib.parse.urlsplit(self.path)
             if url.path != "/authorize":
                 return self.reply(404, "not here")
@@ -143,7 +157,7 @@ def make_handler(args):
             self.reply(200, json.dumps(answer), [("Content-Type", "application/json"),
                                                  ("Cache-Control", "no-store")])
 
-        def do_POST(self):
+        def answer_post(self):
             if self.path != "/token":
                 return self.reply(404, "not here")
             length = int(self.headers.get("Content-Length", "0"))
