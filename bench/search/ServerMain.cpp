@@ -139,7 +139,9 @@ int main(int argc, char** argv) {
             if (!copied)
                 return fail(copied.error().message);
             QString error;
-            server.superuserSql(database, indexDefinition + QStringLiteral("; ANALYZE"), &error);
+            // Building the trigram index of a million entries takes minutes.
+            server.superuserSql(database, indexDefinition + QStringLiteral("; ANALYZE"), &error,
+                                -1);
             if (!error.isEmpty())
                 return fail(error);
             indexSizes.push_back(

@@ -53,7 +53,7 @@ QString PgTestServer::binary(const QString& name) const {
 }
 
 bool PgTestServer::runAsServerUser(const QString& program, const QStringList& arguments,
-                                   QString* output) {
+                                   QString* output, int timeoutMs) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setWorkingDirectory(folder_.path());
@@ -63,7 +63,7 @@ bool PgTestServer::runAsServerUser(const QString& program, const QStringList& ar
                                                      arguments);
     else
         process.start(program, arguments);
-    if (!process.waitForFinished(120000)) {
+    if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
         if (output)
@@ -182,7 +182,8 @@ bool PgTestServer::stop() {
                            &output);
 }
 
-QString PgTestServer::superuserSql(const QString& database, const QString& sql, QString* error) {
+QString PgTestServer::superuserSql(const QString& database, const QString& sql, QString* error,
+                                   int timeoutMs) {
     QString output;
     const bool ok = runAsServerUser(
         QStringLiteral("/usr/bin/psql"),

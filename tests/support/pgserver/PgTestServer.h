@@ -35,7 +35,8 @@ public:
 
     // Runs SQL as the superuser over the Unix socket; the result is psql's output (rows in
     // lines, columns joined by "|"); a failure leaves psql's message in `error`.
-    QString superuserSql(const QString& database, const QString& sql, QString* error = nullptr);
+    QString superuserSql(const QString& database, const QString& sql, QString* error = nullptr,
+                         int timeoutMs = 120000);
 
     // A login role with a password (empty: a role that may not log in by password).
     bool createRole(const QString& role, const QString& password);
@@ -48,7 +49,7 @@ public:
 
 private:
     bool runAsServerUser(const QString& program, const QStringList& arguments,
-                         QString* output = nullptr);
+                         QString* output = nullptr, int timeoutMs = 120000);
     QString binary(const QString& name) const;
 
     Options options_;
