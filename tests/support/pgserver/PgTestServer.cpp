@@ -192,7 +192,7 @@ QString PgTestServer::superuserSql(const QString& database, const QString& sql, 
                     QStringLiteral("-h"), socketFolder_, QStringLiteral("-p"),
                     QString::number(port_), QStringLiteral("-U"), kServerUser, QStringLiteral("-d"),
                     database, QStringLiteral("-c"), sql},
-        &output);
+        &output, timeoutMs);
     if (error)
         *error = ok ? QString() : output;
     return ok ? output.trimmed() : QString();
