@@ -18,16 +18,30 @@ namespace {
 const QString Role = QStringLiteral("kwib");
 const QString Password = QStringLiteral("desk-secret-7"); // must show up in no message
 
+// One server for the whole test program, stopped when the program's tests are done.
+class ServerEnvironment final : public ::testing::Environment {
+public:
+    void TearDown() override { server_.reset(); }
+    PgTestServer& server() {
+        if (!server_) {
+            const TestCertificates& certificates = TestCertificates::shared();
+            server_ = std::make_unique<PgTestServer>(PgTestServer::Options{
+                certificates.caFile, certificates.serverCertificate, certificates.serverKey});
+            if (server_->started())
+                server_->createRole(Role, Password);
+        }
+        return *server_;
+    }
+
+private:
+    std::unique_ptr<PgTestServer> server_;
+};
+
+ServerEnvironment* const environment =
+    dynamic_cast<ServerEnvironment*>(::testing::AddGlobalTestEnvironment(new ServerEnvironment));
+
 PgTestServer& server() {
-    static PgTestServer* started = [] {
-        const TestCertificates& certificates = TestCertificates::shared();
-        auto* made = new PgTestServer(
-            {certificates.caFile, certificates.serverCertificate, certificates.serverKey});
-        if (made->started())
-            made->createRole(Role, Password);
-        return made;
-    }();
-    return *started;
+    return environment->server();
 }
 
 // A database of its own for each test, owned by the program's role.

@@ -1,5 +1,6 @@
 #include "PgTestServer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -141,7 +142,22 @@ PgTestServer::PgTestServer(const Options& options)
         return;
     }
     conf.close();
-    start();
+    if (start())
+        watchOverServer();
+}
+
+void PgTestServer::watchOverServer() {
+    // A shell of its own session that waits for this process to end and then stops the server
+    // at once; after a normal stop the second stop finds nothing and does no harm.
+    const QString script =
+        QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done; "
+                       "if [ \"$(id -u)\" = 0 ]; then runuser -u %2 -- %3 -D %4 -m immediate stop; "
+                       "else %3 -D %4 -m immediate stop; fi")
+            .arg(QCoreApplication::applicationPid())
+            .arg(kServerUser, binary(QStringLiteral("pg_ctl")), dataFolder_);
+    QProcess::startDetached(
+        QStringLiteral("setsid"),
+        {QStringLiteral("sh"), QStringLiteral("-c"), script + QStringLiteral(" >/dev/null 2>&1")});
 }
 
 PgTestServer::~PgTestServer() {

@@ -3,7 +3,9 @@
 // A real PostgreSQL 15 server on the loopback address for tests and benchmarks: initdb into a
 // temporary folder, pg_ctl with its own Unix socket folder and a free TCP port on 127.0.0.1,
 // TLS on with the test CA's server certificate. initdb refuses to run as root, so as root the
-// server runs as the unprivileged `postgres` user that Debian's package creates.
+// server runs as the unprivileged `postgres` user that Debian's package creates. The server is
+// stopped with the object, and by a watcher when the process that made it ends in any other way
+// (a crash, a test's time running out), so no server outlives its test.
 
 #include <QString>
 #include <QStringList>
@@ -48,6 +50,7 @@ public:
                              const QString& extra = {}) const;
 
 private:
+    void watchOverServer();
     bool runAsServerUser(const QString& program, const QStringList& arguments,
                          QString* output = nullptr, int timeoutMs = 120000);
     QString binary(const QString& name) const;
