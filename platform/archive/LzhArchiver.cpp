@@ -67,9 +67,10 @@ public:
                 for (qint64 i = 0; i * kPieceSize < files_[e.file].size; ++i)
                     pieces_.push_back({e.file, i});
         results_.resize(pieces_.size());
-        for (const LzhSourceFile& f : files_)
+        for (const LzhSourceFile& f : files_) {
             progress_.bytesTotal += f.size;
-        progress_.filesTotal = static_cast<int>(files_.size());
+            progress_.filesTotal += f.isFolder ? 0 : 1;
+        }
 
         QSaveFile out(archivePath_);
         if (!out.open(QIODevice::WriteOnly))
@@ -261,8 +262,9 @@ private:
         for (const Entry& e : entries) {
             if (cancelled())
                 return cancelledFailure();
-            Status done = e.kept ? copyMember(out, *e.kept, *oldArchive)
-                                 : writeMember(out, files_[e.file], piece);
+            Status done = e.kept                    ? copyMember(out, *e.kept, *oldArchive)
+                          : files_[e.file].isFolder ? writeFolder(out, files_[e.file])
+                                                    : writeMember(out, files_[e.file], piece);
             if (!done)
                 return done;
             report(false);
@@ -290,6 +292,24 @@ private:
                            .arg(native(archivePath_), oldArchive.errorString()));
     }
 
+    // A folder entry holds no data: the method says it is a folder, the header its path and time.
+    Status writeFolder(QFileDevice& out, const LzhSourceFile& folder) {
+        LzhMemberHeader header;
+        header.method = "-lhd-";
+        header.modifiedTime = folder.modifiedTime;
+        header.folders = folder.folders;
+        auto bytes = lzhLevel2Header(header);
+        if (!bytes)
+            return nameTooLong(folder);
+        return writeAll(out, bytes.value());
+    }
+
+    static Error nameTooLong(const LzhSourceFile& file) {
+        return failure(LzhPackFailure::NameNotShiftJis,
+                       QStringLiteral("「%1」の名前が長すぎるため、書庫に入れられません。")
+                           .arg(file.relativePath));
+    }
+
     Status writeMember(QFileDevice& out, const LzhSourceFile& file, std::size_t& piece) {
         LzhMemberHeader header;
         header.method = "-lh5-";
@@ -299,9 +319,7 @@ private:
         header.folders = file.folders;
         auto placeholder = lzhLevel2Header(header);
         if (!placeholder)
-            return failure(LzhPackFailure::NameNotShiftJis,
-                           QStringLiteral("「%1」の名前が長すぎるため、書庫に入れられません。")
-                               .arg(file.relativePath));
+            return nameTooLong(file);
         const qint64 headerAt = out.pos();
         if (auto done = writeAll(out, placeholder.value()); !done)
             return done;

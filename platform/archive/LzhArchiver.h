@@ -39,9 +39,10 @@ enum class LzhPackFailure {
 
 // Packs every file of `sourceFolder` and of its sub-folders into the LZH archive `archivePath`,
 // keeping their folders relative to `sourceFolder` (-lh5-, or -lh0- for a file that does not
-// shrink; level-2 headers; names in Shift_JIS). When the archive exists, a member of the same
-// name is replaced and the others are kept as they are. The new archive is written beside the old
-// one and takes its place only when complete, so after a failure the old one is unchanged.
+// shrink; level-2 headers; names in Shift_JIS). Each sub-folder gets an entry of its own (-lhd-),
+// so readers recreate empty folders too. When the archive exists, a member of the same name (file
+// or folder) is replaced and the others are kept as they are. The new archive is written beside the
+// old one and takes its place only when complete, so after a failure the old one is unchanged.
 Status packFolderIntoLzh(const QString& archivePath, const QString& sourceFolder,
                          const LzhPackOptions& options = {});
 

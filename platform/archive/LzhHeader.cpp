@@ -23,6 +23,11 @@ namespace {
 constexpr int kFixedPart = 26;
 constexpr char kLevel2 = 2;
 constexpr char kOsMsDos = 'M'; // what archivers on Windows write
+// Readers elsewhere take a name without lower-case letters from an MS-DOS archive for an old
+// upper-case-only name and lower-case it, bytes inside Shift_JIS characters included (新規 would
+// come out as another word). A folder name has no extension to carry a lower-case letter, so
+// folder entries name Windows NT, whose names are taken as they stand.
+constexpr char kOsWindowsNt = 'W';
 constexpr unsigned char kExtCommon = 0x00;
 constexpr unsigned char kExtFileName = 0x01;
 constexpr unsigned char kExtDirectory = 0x02;
@@ -71,7 +76,7 @@ Result<QByteArray> lzhLevel2Header(const LzhMemberHeader& member) {
     h.append('\x20');
     h.append(kLevel2);
     putU16(h, member.dataCrc);
-    h.append(kOsMsDos);
+    h.append(member.method == "-lhd-" ? kOsWindowsNt : kOsMsDos);
 
     QByteArray folders;
     for (const QByteArray& folder : member.folders)

@@ -13,7 +13,7 @@ namespace platform {
 // What a level-2 member header says about one file. Names are Shift_JIS bytes, as archives made
 // on Japanese systems carry them.
 struct LzhMemberHeader {
-    QByteArray method; // "-lh5-" or "-lh0-"
+    QByteArray method; // "-lh5-", "-lh0-", or "-lhd-" for a folder (no file name, no data)
     std::uint32_t compressedSize = 0;
     std::uint32_t originalSize = 0;
     std::uint32_t modifiedTime = 0; // seconds since 1970-01-01 UTC

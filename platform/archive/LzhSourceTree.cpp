@@ -67,6 +67,7 @@ public:
                 return encoded.error();
             std::vector<QByteArray> inner = folders;
             inner.push_back(encoded.value());
+            files_.push_back(folderEntry(entry, path, inner));
             if (auto done = walk(entry.filePath(), path, inner); !done)
                 return done.error();
         }
@@ -101,16 +102,30 @@ private:
                 LzhPackFailure::FileTooLarge,
                 QStringLiteral("「%1」は大きすぎるため（4 GB 以上）、LZH 書庫に入れられません。")
                     .arg(path));
-        const qint64 seconds = entry.lastModified().toSecsSinceEpoch();
         LzhSourceFile file;
         file.path = entry.filePath();
         file.relativePath = path;
         file.fileName = encoded.value();
         file.folders = folders;
         file.size = entry.size();
-        file.modifiedTime =
-            static_cast<std::uint32_t>(std::clamp<qint64>(seconds, 0, 0xFFFFFFFFLL));
+        file.modifiedTime = unixTime(entry);
         return file;
+    }
+
+    static LzhSourceFile folderEntry(const QFileInfo& entry, const QString& path,
+                                     const std::vector<QByteArray>& folders) {
+        LzhSourceFile folder;
+        folder.path = entry.filePath();
+        folder.relativePath = path;
+        folder.folders = folders;
+        folder.modifiedTime = unixTime(entry);
+        folder.isFolder = true;
+        return folder;
+    }
+
+    static std::uint32_t unixTime(const QFileInfo& entry) {
+        const qint64 seconds = entry.lastModified().toSecsSinceEpoch();
+        return static_cast<std::uint32_t>(std::clamp<qint64>(seconds, 0, 0xFFFFFFFFLL));
     }
 
     QString skip_;

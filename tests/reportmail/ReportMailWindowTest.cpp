@@ -61,15 +61,15 @@ TEST_F(ReportWindowTest, MasterDataIsPackedListedOnceAndStaysTicked) {
     EXPECT_EQ(count(), QStringLiteral("1"));
     EXPECT_TRUE(box("マスタデータ")->isChecked());
 
-    // The archive holds the folder's files, sub-folders included, as another reader sees it
-    // (the archiver's own tests check names and bytes).
+    // The archive holds the folder's files and its sub-folder as another reader sees it (the
+    // archiver's own tests check names and bytes); lhasa counts the folder entry as a file.
     auto membersListed = [&archive] {
         QProcess lhasa;
         lhasa.start(QStringLiteral("lhasa"), {QStringLiteral("l"), archive});
         EXPECT_TRUE(lhasa.waitForFinished());
         return QString::fromUtf8(lhasa.readAllStandardOutput()).simplified();
     };
-    EXPECT_TRUE(membersListed().contains(QStringLiteral("Total 2 files")))
+    EXPECT_TRUE(membersListed().contains(QStringLiteral("Total 3 files")))
         << membersListed().toStdString();
 
     // A click that would untick packs again, lists nothing new and leaves the box ticked.
@@ -77,7 +77,7 @@ TEST_F(ReportWindowTest, MasterDataIsPackedListedOnceAndStaysTicked) {
     clickBox("マスタデータ");
     EXPECT_TRUE(box("マスタデータ")->isChecked());
     EXPECT_EQ(listed().size(), 1);
-    EXPECT_TRUE(membersListed().contains(QStringLiteral("Total 3 files")))
+    EXPECT_TRUE(membersListed().contains(QStringLiteral("Total 4 files")))
         << membersListed().toStdString();
     expectNoMessages();
 }

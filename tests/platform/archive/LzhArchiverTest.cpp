@@ -12,10 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 
 using namespace platform;
@@ -28,6 +30,24 @@ QByteArray sjis(const QString& text) {
 
 // The name of a member as both readers print and extract it: Shift_JIS with '/' between folders.
 using Tree = std::map<QByteArray, QByteArray>; // Shift_JIS path -> content
+using Folders = std::set<QByteArray>;          // Shift_JIS paths
+
+// `path` and every folder above it.
+void addWithParents(Folders& folders, QByteArray path) {
+    for (qsizetype cut; !path.isEmpty(); path.truncate(cut < 0 ? 0 : cut)) {
+        folders.insert(path);
+        cut = path.lastIndexOf('/');
+    }
+}
+
+// The folders that hold the files of `tree`, and everything above them.
+Folders parentsOf(const Tree& tree) {
+    Folders folders;
+    for (const auto& [name, content] : tree)
+        if (const qsizetype cut = name.lastIndexOf('/'); cut > 0)
+            addWithParents(folders, name.left(cut));
+    return folders;
+}
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -64,14 +84,22 @@ ProcessRun run(const QString& program, const QStringList& args, const QString& f
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll()};
 }
 
-// Every file under `folder` by its raw name bytes (the readers write Shift_JIS names as they are).
-Tree readTree(const QString& folder) {
-    Tree tree;
+struct Extracted {
+    Tree files;
+    Folders folders;
+};
+
+// Every file and folder under `folder` by its raw name bytes (the readers write Shift_JIS names
+// as they are).
+Extracted readTree(const QString& folder) {
+    Extracted tree;
     const std::filesystem::path root(folder.toStdString());
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string relative = entry.path().lexically_relative(root).native();
+        if (entry.is_directory())
+            tree.folders.insert(QByteArray::fromStdString(relative));
         if (!entry.is_regular_file())
             continue;
-        const std::string relative = entry.path().lexically_relative(root).native();
         // Qt cannot name a file whose bytes are not UTF-8; read through the C library instead.
         std::FILE* raw = std::fopen(entry.path().c_str(), "rb");
         EXPECT_NE(raw, nullptr);
@@ -81,12 +109,12 @@ Tree readTree(const QString& folder) {
             content.append(buffer, static_cast<qsizetype>(n));
         if (raw)
             std::fclose(raw);
-        tree[QByteArray::fromStdString(relative)] = content;
+        tree.files[QByteArray::fromStdString(relative)] = content;
     }
     return tree;
 }
 
-Tree extractWith(const QString& reader, const QString& archive, const QString& into) {
+Extracted extractWith(const QString& reader, const QString& archive, const QString& into) {
     QDir().mkpath(into);
     const ProcessRun r =
         reader == QLatin1String("lhasa")
@@ -206,6 +234,13 @@ protected:
     void add(const QString& relative, const QByteArray& content) {
         writeFile(source() + QLatin1Char('/') + relative, content);
         expected_[sjis(relative)] = content;
+        expectedFolders_.merge(parentsOf({{sjis(relative), content}}));
+    }
+
+    // Adds an empty folder, and the folders above it, to the source and to the expected tree.
+    void addFolder(const QString& relative) {
+        ASSERT_TRUE(QDir().mkpath(source() + QLatin1Char('/') + relative));
+        addWithParents(expectedFolders_, sjis(relative));
     }
 
     void buildFixture() {
@@ -216,6 +251,8 @@ protected:
         add(QStringLiteral("得意先/表示/ソース.csv"), logText(200000, 2)); // 表 and ソ end in 0x5C
         add(QStringLiteral("得意先/表示/深い/最後.log"), logText(5000, 3));
         add(QStringLiteral("得意先/a.txt"), "just one line\n");
+        addFolder(QStringLiteral("空のフォルダ"));
+        addFolder(QStringLiteral("得意先/表示/空/もっと空"));
         add(QStringLiteral("大きい.dat"), logText(20 * 1024 * 1024 + 12345, 4));
         // Streams that exercise the block coder's corner cases.
         add(QStringLiteral("edge/one-byte"), "x");
@@ -231,12 +268,14 @@ protected:
         add(QStringLiteral("edge/far-matches"), far + far.left(8190) + far); // distance 8190..9000
     }
 
-    // The archive holds exactly the expected tree, as both readers see it.
-    void expectArchiveHolds(const Tree& expected) {
+    // The archive holds exactly the expected files and folders, as both readers see them.
+    void expectArchiveHolds(const Tree& expected, const Folders& folders) {
         expectIntact(archive());
         std::vector<QByteArray> names;
         for (const auto& [name, content] : expected)
             names.push_back(as7zSees(name));
+        for (const QByteArray& folder : folders)
+            names.push_back(as7zSees(folder));
         std::sort(names.begin(), names.end());
         std::vector<QByteArray> listed = listWith7z(archive());
         std::sort(listed.begin(), listed.end());
@@ -245,6 +284,8 @@ protected:
         std::vector<QByteArray> rows;
         for (const auto& [name, content] : expected)
             rows.push_back(QByteArray::number(content.size()) + ' ' + asLhasaPrints(name));
+        for (const QByteArray& folder : folders)
+            rows.push_back("0 " + asLhasaPrints(folder) + '/');
         std::vector<QByteArray> lhasaRows = listWithLhasa(archive());
         std::sort(lhasaRows.begin(), lhasaRows.end());
         std::sort(rows.begin(), rows.end());
@@ -254,8 +295,21 @@ protected:
             const QString into =
                 scratch(QStringLiteral("out-") + reader + QString::number(++extractions_));
             extracted_.push_back(into);
-            const Tree got = extractWith(reader, archive(), into);
+            const Extracted extracted = extractWith(reader, archive(), into);
+            const Tree& got = extracted.files;
             EXPECT_EQ(got.size(), expected.size()) << reader.toStdString();
+            // 7z makes a folder of each part of a name split at 0x5C.
+            Folders seenFolders;
+            for (const QByteArray& folder : folders)
+                addWithParents(seenFolders,
+                               reader == QLatin1String("7z") ? as7zSees(folder) : folder);
+            if (reader == QLatin1String("7z")) {
+                Tree seenFiles;
+                for (const auto& [name, content] : expected)
+                    seenFiles[as7zSees(name)] = content;
+                seenFolders.merge(parentsOf(seenFiles));
+            }
+            EXPECT_EQ(extracted.folders, seenFolders) << reader.toStdString();
             for (const auto& [stored, content] : expected) {
                 const QByteArray name = reader == QLatin1String("7z") ? as7zSees(stored) : stored;
                 const auto found = got.find(name);
@@ -283,6 +337,7 @@ protected:
 
     testsupport::TestFolder folder_;
     Tree expected_;
+    Folders expectedFolders_;
     int extractions_ = 0;
     QStringList extracted_;
 };
@@ -295,9 +350,14 @@ TEST_F(LzhArchiverTest, PacksATreeThatBothReadersListTestAndExtractByteForByte) 
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
     }
+    const QString emptyFolder = QStringLiteral("得意先/表示/空/もっと空");
+    const timespec folderStamp[2] = {{987654321, 0}, {987654321, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source() + '/' + emptyFolder).constData(),
+                          folderStamp, 0),
+              0);
     const Status done = pack();
     ASSERT_TRUE(done.ok()) << done.error().message.toStdString();
-    expectArchiveHolds(expected_);
+    expectArchiveHolds(expected_, expectedFolders_);
     expectNothingBesideTheArchive();
 
     // Methods: the random file is stored, the text compressed; the modification time survives.
@@ -310,14 +370,24 @@ TEST_F(LzhArchiverTest, PacksATreeThatBothReadersListTestAndExtractByteForByte) 
             EXPECT_TRUE(line.contains("-lh5-")) << line.toStdString();
         }
     }
-    const QString into = scratch(QStringLiteral("stamp"));
-    extracted_.push_back(into);
-    extractWith(QStringLiteral("lhasa"), archive(), into);
-    struct stat st {};
-    const std::string extracted =
-        into.toStdString() + "/" + sjis(QStringLiteral("日本語の説明.txt")).toStdString();
-    ASSERT_EQ(::stat(extracted.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, stamp.toSecsSinceEpoch());
+    const auto modifiedTime = [](const QString& folder, const QByteArray& name) {
+        struct stat st {};
+        const std::string path = folder.toStdString() + '/' + name.toStdString();
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mtime;
+    };
+    for (const QString& reader : {QStringLiteral("lhasa"), QStringLiteral("7z")}) {
+        const QString into = scratch(QStringLiteral("stamp-") + reader);
+        extracted_.push_back(into);
+        extractWith(reader, archive(), into);
+        EXPECT_EQ(modifiedTime(into, sjis(QStringLiteral("日本語の説明.txt"))),
+                  stamp.toSecsSinceEpoch())
+            << reader.toStdString();
+        const QByteArray folder = sjis(emptyFolder);
+        EXPECT_EQ(modifiedTime(into, reader == QLatin1String("7z") ? as7zSees(folder) : folder),
+                  folderStamp[1].tv_sec)
+            << reader.toStdString();
+    }
 
     // Well below the input: the text-like files make up most of it.
     qint64 input = 0;
@@ -337,14 +407,15 @@ TEST_F(LzhArchiverTest, GivesTheSameBytesForAnyNumberOfThreads) {
         ASSERT_TRUE(pack(threads).ok());
         EXPECT_TRUE(readAll(archive()) == single) << threads << " threads";
     }
-    expectArchiveHolds(expected_);
+    expectArchiveHolds(expected_, expectedFolders_);
 
     // The random file, last in the archive, is stored after a longer compressed attempt: nothing
     // of that attempt may be left after the end mark.
     QBuffer device(const_cast<QByteArray*>(&single));
     ASSERT_TRUE(device.open(QIODevice::ReadOnly));
     const auto members = lzhReadMembers(device).value();
-    ASSERT_EQ(members.size(), 3u);
+    ASSERT_EQ(members.size(), 4u); // the folder 小さい, then its files
+    EXPECT_EQ(members[1].path, sjis(QStringLiteral("小さい")));
     EXPECT_EQ(members.back().path, sjis(QStringLiteral("小さい/b.bin")));
     EXPECT_EQ(single.size(), members.back().offset + members.back().size + 1);
     EXPECT_EQ(single.back(), '\0');
@@ -353,38 +424,56 @@ TEST_F(LzhArchiverTest, GivesTheSameBytesForAnyNumberOfThreads) {
 TEST_F(LzhArchiverTest, UpdatesAnArchiveReplacingMembersOfTheSameNameAndKeepingTheOthers) {
     add(QStringLiteral("更新/置換.txt"), "old contents\r\n");
     add(QStringLiteral("残す.txt"), logText(30000, 11));
+    addFolder(QStringLiteral("古い空"));
     ASSERT_TRUE(pack().ok());
     const QByteArray before = readAll(archive());
 
-    // The second pack sees a folder where one file changed, one vanished and one is new.
+    // The second pack sees a folder where one file changed, one file and one empty folder
+    // vanished, and a file and nested empty folders are new.
     ASSERT_TRUE(QDir(source()).removeRecursively());
     expected_.clear();
     add(QStringLiteral("更新/置換.txt"), "new contents, somewhat longer\r\n");
     add(QStringLiteral("新規/追加.csv"), logText(10000, 12));
+    addFolder(QStringLiteral("新規/中/空"));
     const Status done = pack();
     ASSERT_TRUE(done.ok()) << done.error().message.toStdString();
 
     Tree all = expected_;
     all[sjis(QStringLiteral("残す.txt"))] = logText(30000, 11);
-    expectArchiveHolds(all);
+    expectArchiveHolds(all, expectedFolders_);
     expectNothingBesideTheArchive();
 
-    // The kept member is copied byte for byte; the replaced one takes its old place, and new
-    // files follow.
+    // Kept members, folders too, are copied byte for byte; a replaced one takes its old place,
+    // and new files and folders follow.
     QByteArray after = readAll(archive());
     QBuffer oldDevice(const_cast<QByteArray*>(&before));
     QBuffer newDevice(&after);
     ASSERT_TRUE(oldDevice.open(QIODevice::ReadOnly) && newDevice.open(QIODevice::ReadOnly));
     const auto oldMembers = lzhReadMembers(oldDevice).value();
     const auto newMembers = lzhReadMembers(newDevice).value();
-    ASSERT_EQ(oldMembers.size(), 2u);
-    ASSERT_EQ(newMembers.size(), 3u);
-    EXPECT_EQ(newMembers[0].path, sjis(QStringLiteral("残す.txt")));
-    EXPECT_EQ(newMembers[1].path, sjis(QStringLiteral("更新/置換.txt")));
-    EXPECT_EQ(newMembers[2].path, sjis(QStringLiteral("新規/追加.csv")));
-    EXPECT_TRUE(after.mid(newMembers[0].offset, newMembers[0].size) ==
-                before.mid(oldMembers[0].offset, oldMembers[0].size));
-    EXPECT_NE(newMembers[1].size, oldMembers[1].size);
+    std::vector<QByteArray> oldPaths;
+    for (const LzhStoredMember& m : oldMembers)
+        oldPaths.push_back(m.path);
+    std::vector<QByteArray> newPaths;
+    for (const LzhStoredMember& m : newMembers)
+        newPaths.push_back(m.path);
+    const std::vector<QByteArray> oldOrder{
+        sjis(QStringLiteral("残す.txt")), sjis(QStringLiteral("古い空")),
+        sjis(QStringLiteral("更新")), sjis(QStringLiteral("更新/置換.txt"))};
+    EXPECT_EQ(oldPaths, oldOrder);
+    const std::vector<QByteArray> newOrder{
+        sjis(QStringLiteral("残す.txt")), sjis(QStringLiteral("古い空")),
+        sjis(QStringLiteral("更新")),     sjis(QStringLiteral("更新/置換.txt")),
+        sjis(QStringLiteral("新規")),     sjis(QStringLiteral("新規/追加.csv")),
+        sjis(QStringLiteral("新規/中")),  sjis(QStringLiteral("新規/中/空"))};
+    EXPECT_EQ(newPaths, newOrder);
+    ASSERT_EQ(oldMembers.size(), 4u);
+    ASSERT_EQ(newMembers.size(), 8u);
+    for (std::size_t kept : {0u, 1u})
+        EXPECT_TRUE(after.mid(newMembers[kept].offset, newMembers[kept].size) ==
+                    before.mid(oldMembers[kept].offset, oldMembers[kept].size))
+            << kept;
+    EXPECT_NE(newMembers[3].size, oldMembers[3].size);
 }
 
 TEST_F(LzhArchiverTest, AFailedPackLeavesTheOldArchiveUntouched) {

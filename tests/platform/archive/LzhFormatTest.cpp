@@ -30,6 +30,17 @@ QByteArray bytes(std::initializer_list<int> values) {
     return out;
 }
 
+// `header` is `expected` once the end of the chain, the size and the header CRC are filled in.
+void expectHeader(const QByteArray& header, QByteArray expected) {
+    expected += bytes({0, 0});
+    expected[0] = static_cast<char>(expected.size());
+    const std::uint16_t crc =
+        crc16(expected.constData(), static_cast<std::size_t>(expected.size()));
+    expected[27] = static_cast<char>(crc & 0xFF);
+    expected[28] = static_cast<char>(crc >> 8);
+    EXPECT_EQ(header.toHex(' ').toStdString(), expected.toHex(' ').toStdString());
+}
+
 } // namespace
 
 TEST(Crc16, MatchesTheCatalogueCheckValueAndKnownVectors) {
@@ -78,13 +89,25 @@ TEST(LzhHeader, LaysOutALevelTwoHeaderByteForByte) {
     expected += bytes({5, 0, 0x00, 0, 0});                  // common header, CRC filled below
     expected += bytes({8, 0, 0x01}) + "a.txt";              // file name
     expected += bytes({9, 0, 0x02}) + "d1\xFF\x95\x5C\xFF"; // folders, each ending in 0xFF
-    expected += bytes({0, 0});
-    expected[0] = static_cast<char>(expected.size());
-    const std::uint16_t crc =
-        crc16(expected.constData(), static_cast<std::size_t>(expected.size()));
-    expected[27] = static_cast<char>(crc & 0xFF);
-    expected[28] = static_cast<char>(crc >> 8);
-    EXPECT_EQ(header->toHex(' ').toStdString(), expected.toHex(' ').toStdString());
+    expectHeader(header.value(), expected);
+}
+
+TEST(LzhHeader, LaysOutAFolderEntryWithAnEmptyNameAndItsPath) {
+    LzhMemberHeader m;
+    m.method = "-lhd-";
+    m.modifiedTime = 0x5F5E1000;
+    m.folders = {"\x90\x56\x8B\x4B"}; // 新規: trail bytes that are upper-case letters
+    auto header = lzhLevel2Header(m);
+    ASSERT_TRUE(header.ok());
+
+    QByteArray expected = bytes({0, 0});
+    expected += "-lhd-";
+    expected += bytes({0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x10, 0x5E, 0x5F});
+    expected += bytes({0x20, 0x02, 0, 0, 'W'});
+    expected += bytes({5, 0, 0x00, 0, 0});                    // common header
+    expected += bytes({3, 0, 0x01});                          // no file name
+    expected += bytes({8, 0, 0x02}) + "\x90\x56\x8B\x4B\xFF"; // the folder itself
+    expectHeader(header.value(), expected);
 }
 
 TEST(LzhHeader, PadsAHeaderWhoseSizeWouldStartWithTheEndMark) {
