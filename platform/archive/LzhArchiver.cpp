@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -73,8 +75,8 @@ public:
         }
 
         QSaveFile out(archivePath_);
-        if (!out.open(QIODevice::WriteOnly))
-            return writeFailure(out);
+        if (auto opened = onArchive(out, [&] { return out.open(QIODevice::WriteOnly); }); !opened)
+            return opened;
 
         startWorkers();
         Status written = writeEntries(out, entries, oldArchive);
@@ -88,10 +90,11 @@ public:
         if (auto done = writeAll(out, QByteArray(1, '\0')); !done) // end mark
             return done;
         // A member stored after all leaves the longer compressed attempt behind it on disk.
-        if (out.size() > out.pos() && !out.resize(out.pos()))
-            return writeFailure(out);
-        if (!out.commit())
-            return writeFailure(out);
+        if (out.size() > out.pos())
+            if (auto cut = onArchive(out, [&] { return out.resize(out.pos()); }); !cut)
+                return cut;
+        if (auto committed = onArchive(out, [&] { return out.commit(); }); !committed)
+            return committed;
         report(true);
         return success();
     }
@@ -99,17 +102,29 @@ public:
 private:
     bool cancelled() const { return options_.cancel && options_.cancel->load(); }
 
-    Error writeFailure(const QFileDevice& out) const {
+    // Runs one call on the new archive. Qt words a write that stopped part way (a full disk, a
+    // size limit) as "Unknown error"; the system's reason is in errno, taken right after the call.
+    template <typename Call> Status onArchive(const QFileDevice& out, Call call) const {
+        errno = 0;
+        if (call())
+            return success();
+        const int reason = errno;
+        const QString why =
+            reason != 0 ? QString::fromLocal8Bit(std::strerror(reason)) : out.errorString();
         return failure(LzhPackFailure::WriteFailed,
                        QStringLiteral("書庫「%1」を書き込めません。ディスクの空きが足りないか、"
                                       "書き込みが許されていない可能性があります（%2）。")
-                           .arg(native(archivePath_), out.errorString()));
+                           .arg(native(archivePath_), why));
     }
 
     Status writeAll(QFileDevice& out, const char* data, qint64 length) {
-        if (length > 0 && out.write(data, length) != length)
-            return writeFailure(out);
-        return success();
+        if (length <= 0)
+            return success();
+        return onArchive(out, [&] { return out.write(data, length) == length; });
+    }
+
+    Status seekArchive(QFileDevice& out, qint64 at) const {
+        return onArchive(out, [&] { return out.seek(at); });
     }
     Status writeAll(QFileDevice& out, const QByteArray& bytes) {
         return writeAll(out, bytes.constData(), bytes.size());
@@ -353,8 +368,8 @@ private:
             header.compressedSize = static_cast<std::uint32_t>(compressed);
         } else {
             // Stored (-lh0-): copy the file as it is in place of the compressed attempt.
-            if (!out.seek(dataAt))
-                return writeFailure(out);
+            if (auto moved = seekArchive(out, dataAt); !moved)
+                return moved;
             auto stored = storeFile(out, file);
             if (!stored)
                 return stored.error();
@@ -370,12 +385,12 @@ private:
         if (!final || final->size() != placeholder->size())
             return failure(LzhPackFailure::WriteFailed,
                            QStringLiteral("「%1」の見出しを作れません。").arg(file.relativePath));
-        if (!out.seek(headerAt))
-            return writeFailure(out);
+        if (auto moved = seekArchive(out, headerAt); !moved)
+            return moved;
         if (auto done = writeAll(out, final.value()); !done)
             return done;
-        if (!out.seek(endAt))
-            return writeFailure(out);
+        if (auto moved = seekArchive(out, endAt); !moved)
+            return moved;
         return success();
     }
 

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -563,6 +565,9 @@ TEST_F(LzhArchiverTest, AWriteThatFailsPartWayLeavesTheOldArchiveUntouched) {
     EXPECT_TRUE(message.startsWith(QString::number(static_cast<int>(LzhPackFailure::WriteFailed))))
         << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("書き込めません"))) << message.toStdString();
+    // The system's reason for the refused write, not Qt's "Unknown error" for a short write.
+    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << message.toStdString();
     EXPECT_TRUE(readAll(archive()) == before);
     expectNothingBesideTheArchive();
 }
