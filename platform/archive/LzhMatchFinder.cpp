@@ -9,11 +9,15 @@ namespace platform {
 
 namespace {
 
-// Hash chains over 3-byte prefixes. The lazy parse (a match is deferred while the next position
-// offers a longer one) gives the statistics for the cheapest parse and codes what will not shrink;
-// its search can be short. The limits trade speed for size; they were set on a corpus of logs,
-// CSV files and compressed binaries (bench/lzh).
+// Hash chains over 4-byte prefixes, and beside them the nearest earlier position that shares the
+// first 3 bytes. A chain of 3-byte prefixes spends most of its steps on positions that match for
+// 3 bytes only; of those only the nearest can be worth its distance code, so the chain can go
+// further back among the matches that count. The lazy parse (a match is deferred while the next
+// position offers a longer one) gives the statistics for the cheapest parse and codes what will
+// not shrink; its search can be short. The limits trade speed for size; they were set on a corpus
+// of logs, CSV files and compressed binaries (bench/lzh).
 constexpr int kHashBits = 15;
+constexpr int kShortHashBits = 13;
 constexpr std::size_t kChainWindow = 2 * kLzhDictionarySize; // no live slot is overwritten
 constexpr int kMaxChain = 16;
 constexpr int kGoodLength = 64; // a match this long searches the next position less hard
@@ -39,47 +43,57 @@ public:
     explicit MatchFinder(const std::uint8_t* data)
         : data_(data)
         , head_(new std::int32_t[std::size_t{1} << kHashBits])
-        , previous_(new std::uint16_t[kChainWindow]) {
+        , shortHead_(new std::int32_t[std::size_t{1} << kShortHashBits])
+        , previous_(new std::uint16_t[kChainWindow])
+        , nearestShort_(new std::uint16_t[kChainWindow]) {
         std::fill_n(head_.get(), std::size_t{1} << kHashBits, -1);
+        std::fill_n(shortHead_.get(), std::size_t{1} << kShortHashBits, -1);
         std::fill_n(previous_.get(), kChainWindow, std::uint16_t{0});
+        std::fill_n(nearestShort_.get(), kChainWindow, std::uint16_t{0});
     }
 
     void insertUpTo(std::size_t position) {
         for (; inserted_ <= position; ++inserted_) {
-            const std::uint32_t h = hash(inserted_);
-            const std::int32_t older = head_[h];
-            // The chain keeps distances, not positions: 16 bits cover the dictionary, and the
-            // smaller table stays in the processor's nearest cache. 0 ends the chain.
-            const std::size_t gap = older < 0 ? 0 : inserted_ - static_cast<std::size_t>(older);
-            previous_[inserted_ % kChainWindow] =
-                static_cast<std::uint16_t>(gap <= kLzhDictionarySize ? gap : 0);
-            head_[h] = static_cast<std::int32_t>(inserted_);
+            // Both tables keep distances, not positions: 16 bits cover the dictionary, and the
+            // smaller tables stay in the processor's nearest cache. 0 ends a chain.
+            const std::uint32_t prefix = load32(data_ + inserted_);
+            previous_[inserted_ % kChainWindow] = gapFrom(head_[hash(prefix)]);
+            nearestShort_[inserted_ % kChainWindow] = gapFrom(shortHead_[shortHash(prefix)]);
         }
     }
 
     void skipTo(std::size_t position) { inserted_ = position; }
 
     // The longest match at `position` (already inserted) longer than `atLeast`, up to
-    // `maxLength`; returns its length (atLeast when none is longer) and sets `distance`.
+    // `maxLength`; returns its length (atLeast when none is longer) and sets `distance`. Of
+    // matches of one length the nearest is taken.
     int longest(std::size_t position, int maxLength, int atLeast, int chain,
                 std::size_t& distance) const {
         int best = atLeast;
         const std::uint8_t* here = data_ + position;
+        const std::size_t near = nearestShort_[position % kChainWindow];
+        std::size_t nearLength = 0;
+        if (near != 0 && sharesThree(data_ + position - near, here)) {
+            nearLength =
+                static_cast<std::size_t>(matchLength(data_ + position - near, here, maxLength));
+            if (static_cast<int>(nearLength) > best) {
+                best = static_cast<int>(nearLength);
+                distance = near;
+            }
+        }
         std::size_t gap = previous_[position % kChainWindow];
         while (gap != 0 && chain-- > 0) {
-            const std::size_t candidate = position - gap;
-            const std::uint8_t* there = data_ + candidate;
-            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+            const std::uint8_t* there = data_ + position - gap;
+            if (there[best] == here[best] && load32(there) == load32(here)) {
                 const int length = matchLength(there, here, maxLength);
-                if (length > best) {
+                if (length > best || (length == best && gap < distance && length > atLeast)) {
                     best = length;
                     distance = gap;
                     if (length >= std::min(maxLength, kNiceLength))
                         break;
                 }
             }
-            const std::size_t step = previous_[candidate % kChainWindow];
-            gap = step == 0 || gap + step > kLzhDictionarySize ? 0 : gap + step;
+            gap = nextGap(position, gap);
         }
         return best;
     }
@@ -96,27 +110,61 @@ public:
         out.clear();
         int best = kLzhMinMatch - 1;
         const std::uint8_t* here = data_ + position;
+        // The nearest 3-byte match leads when no 4-byte match lies nearer.
+        const std::size_t near = nearestShort_[position % kChainWindow];
+        Candidate shortOne{0, 0};
+        if (near != 0 && sharesThree(data_ + position - near, here))
+            shortOne = {matchLength(data_ + position - near, here, maxLength), near};
         std::size_t gap = previous_[position % kChainWindow];
         while (gap != 0 && chain-- > 0) {
-            const std::size_t candidate = position - gap;
-            const std::uint8_t* there = data_ + candidate;
-            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+            if (shortOne.length != 0 && shortOne.distance < gap) {
+                if (shortOne.length > best) {
+                    best = shortOne.length;
+                    out.push_back(shortOne);
+                    if (best >= maxLength)
+                        return;
+                }
+                shortOne.length = 0;
+            }
+            const std::uint8_t* there = data_ + position - gap;
+            if (there[best] == here[best] && load32(there) == load32(here)) {
                 const int length = matchLength(there, here, maxLength);
                 if (length > best) {
                     best = length;
                     out.push_back({length, gap});
                     if (length >= maxLength)
-                        break;
+                        return;
                 }
             }
-            const std::size_t step = previous_[candidate % kChainWindow];
-            gap = step == 0 || gap + step > kLzhDictionarySize ? 0 : gap + step;
+            gap = nextGap(position, gap);
         }
+        if (shortOne.length > best)
+            out.push_back(shortOne);
     }
 
 private:
-    std::uint32_t hash(std::size_t position) const {
-        return ((load32(data_ + position) & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - kHashBits);
+    std::uint16_t gapFrom(std::int32_t& head) const {
+        const std::int32_t older = head;
+        head = static_cast<std::int32_t>(inserted_);
+        const std::size_t gap = older < 0 ? 0 : inserted_ - static_cast<std::size_t>(older);
+        return static_cast<std::uint16_t>(gap <= kLzhDictionarySize ? gap : 0);
+    }
+
+    std::size_t nextGap(std::size_t position, std::size_t gap) const {
+        const std::size_t step = previous_[(position - gap) % kChainWindow];
+        return step == 0 || gap + step > kLzhDictionarySize ? 0 : gap + step;
+    }
+
+    static bool sharesThree(const std::uint8_t* a, const std::uint8_t* b) {
+        return ((load32(a) ^ load32(b)) & 0xFFFFFFu) == 0;
+    }
+
+    static std::uint32_t hash(std::uint32_t prefix) {
+        return (prefix * 0x9E3779B1u) >> (32 - kHashBits);
+    }
+
+    static std::uint32_t shortHash(std::uint32_t prefix) {
+        return ((prefix & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - kShortHashBits);
     }
 
     static int matchLength(const std::uint8_t* a, const std::uint8_t* b, int maxLength) {
@@ -134,7 +182,9 @@ private:
 
     const std::uint8_t* data_;
     std::unique_ptr<std::int32_t[]> head_;
+    std::unique_ptr<std::int32_t[]> shortHead_;
     std::unique_ptr<std::uint16_t[]> previous_;
+    std::unique_ptr<std::uint16_t[]> nearestShort_;
     std::size_t inserted_ = 0;
 };
 
