@@ -150,3 +150,25 @@ qint64 writeSupportDeskCorpus(const QString& folder, qint64 totalBytes, unsigned
                 w.csv(std::min<qint64>(bytes(0.2), totalBytes - w.written())));
     return w.written();
 }
+
+qint64 writeCompressedCorpus(const QString& folder, qint64 totalBytes, unsigned seed) {
+    Writer w(folder, seed);
+    for (int i = 0; w.written() < totalBytes; ++i)
+        w.write(
+            QStringLiteral("SAV/%1/バックアップ%2.zip").arg(i % 4).arg(i, 3, 10, QLatin1Char('0')),
+            w.compressed(std::min<qint64>(1024 * 1024, totalBytes - w.written())));
+    return w.written();
+}
+
+qint64 writeTinyFilesCorpus(const QString& folder, int count, unsigned seed) {
+    Writer w(folder, seed);
+    for (int i = 0; i < count; ++i) {
+        const QString where =
+            QStringLiteral("端末%1/%2").arg(i % 40, 2, 10, QLatin1Char('0')).arg(i % 7);
+        if (i % 2 == 0)
+            w.write(QStringLiteral("%1/設定%2.ini").arg(where).arg(i), w.settings().left(400));
+        else
+            w.write(QStringLiteral("%1/操作%2.log").arg(where).arg(i), w.log(100 + w.pick(500)));
+    }
+    return w.written();
+}

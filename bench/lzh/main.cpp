@@ -1,61 +1,38 @@
-// Packs a generated support-desk data folder with our archiver, with jlha (-lh5-) and with
-// tar | gzip -6, in the same run on the same corpus, and prints size and wall time of each.
-// Usage: lzh_bench [MEGABYTES] [RUNS] [FOLDER]; with FOLDER the corpus is written there and kept.
+// Packs three generated corpora (a support desk's data folder, already-compressed files, and
+// thousands of tiny files) with our archiver on one thread and on all processors, with jlha
+// (-lh5-), tar | gzip -6 and tar | pigz -6, interleaved in one run so that the machine's load
+// falls on all of them alike, and prints size, median wall time and median CPU time of each.
+// Usage: lzh_bench [MEGABYTES] [RUNS]
 #include "SupportDeskCorpus.h"
+#include "TimedRun.h"
 #include "platform/archive/LzhArchiver.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
 namespace {
 
-struct Measured {
-    double seconds = 0;
-    qint64 size = 0;
-    bool ok = false;
+struct Corpus {
+    QString name;
+    QString folder;
+    qint64 bytes = 0;
+    int files = 0;
 };
 
-bool runShell(const QString& command) {
-    QProcess p;
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    p.waitForFinished(-1);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "failed: %s\n%s\n", qPrintable(command),
-                     p.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
-// The median wall time of `runs` runs; `pack` writes `output` afresh each time.
-Measured measure(int runs, const QString& output, const std::function<bool()>& pack) {
-    std::vector<double> times;
-    Measured m;
-    m.ok = true;
-    for (int i = 0; i < runs; ++i) {
-        QFile::remove(output);
-        const auto start = std::chrono::steady_clock::now();
-        if (!pack()) {
-            m.ok = false;
-            return m;
-        }
-        times.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    m.seconds = times[times.size() / 2];
-    m.size = QFileInfo(output).size();
-    return m;
-}
+struct Contender {
+    QString name;
+    std::function<TimedRun(const Corpus&, const QString& output)> pack;
+};
 
 QString quoted(const QString& s) {
     QString q = s;
@@ -63,15 +40,54 @@ QString quoted(const QString& s) {
     return QLatin1Char('\'') + q + QLatin1Char('\'');
 }
 
-void print(const char* name, const Measured& m, qint64 input) {
-    if (!m.ok) {
-        std::printf("%-26s failed\n", name);
-        return;
-    }
-    std::printf("%-26s %11lld  %6.3f  %7.2f s  %6.1f MB/s\n", name, static_cast<long long>(m.size),
-                static_cast<double>(m.size) / static_cast<double>(input), m.seconds,
-                static_cast<double>(input) / 1e6 / m.seconds);
+TimedRun packOurs(const Corpus& corpus, const QString& output, int threads) {
+    platform::LzhPackOptions options;
+    options.threads = threads;
+    const double cpuBefore = processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const platform::Status done = platform::packFolderIntoLzh(output, corpus.folder, options);
+    TimedRun run;
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpu = processCpuSeconds() - cpuBefore;
+    run.ok = done.ok();
+    if (!done)
+        std::fprintf(stderr, "%s\n", qPrintable(done.error().message));
+    return run;
 }
+
+TimedRun packWithJlha(const Corpus& corpus, const QString& output) {
+    QString names;
+    for (const QString& top :
+         QDir(corpus.folder).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot))
+        names += QLatin1Char(' ') + quoted(top);
+    return runTimedShell(QStringLiteral("cd %1 && jlha aqo5 %2%3 >/dev/null")
+                             .arg(quoted(corpus.folder), quoted(output), names));
+}
+
+TimedRun packWithTar(const Corpus& corpus, const QString& output, const QString& compressor) {
+    return runTimedShell(QStringLiteral("tar -cf - -C %1 . | %2 > %3")
+                             .arg(quoted(corpus.folder), compressor, quoted(output)));
+}
+
+Corpus describe(const QString& name, const QString& folder, qint64 bytes) {
+    Corpus c{name, folder, bytes, 0};
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();
+         it.next())
+        ++c.files;
+    return c;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Figures {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    qint64 size = 0;
+    bool ok = true;
+};
 
 } // namespace
 
@@ -79,60 +95,86 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const qint64 megabytes = args.size() > 1 ? args[1].toLongLong() : 50;
-    const int runs = args.size() > 2 ? args[2].toInt() : 3;
+    const int runs = args.size() > 2 ? std::max(1, args[2].toInt()) : 5;
 
     QTemporaryDir work;
-    const QString corpus = args.size() > 3 ? args[3] : work.filePath(QStringLiteral("corpus"));
-    const qint64 input = writeSupportDeskCorpus(corpus, megabytes * 1024 * 1024, 2024);
-    qint64 fileCount = 0;
-    std::function<void(const QString&)> count = [&](const QString& dir) {
-        for (const QFileInfo& e :
-             QDir(dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
-            e.isDir() ? count(e.filePath()) : void(++fileCount);
+    const auto folder = [&](const char* name) { return work.filePath(QLatin1String(name)); };
+    const std::vector<Corpus> corpora{
+        describe(QStringLiteral("desk"), folder("desk"),
+                 writeSupportDeskCorpus(folder("desk"), megabytes * 1024 * 1024, 2024)),
+        describe(QStringLiteral("compressed"), folder("compressed"),
+                 writeCompressedCorpus(folder("compressed"), megabytes * 1024 * 1024 / 2, 7)),
+        describe(QStringLiteral("tiny"), folder("tiny"),
+                 writeTinyFilesCorpus(folder("tiny"), 4000, 11)),
     };
-    count(corpus);
-    const unsigned cores = std::thread::hardware_concurrency();
-    std::printf("corpus: %lld bytes in %lld files; %u processors; median of %d runs\n",
-                static_cast<long long>(input), static_cast<long long>(fileCount), cores, runs);
-    runShell(QStringLiteral("tar -cf /dev/null -C %1 .").arg(quoted(corpus))); // warm the cache
-    std::printf("%-26s %11s  %6s  %9s  %10s\n", "", "bytes", "ratio", "wall", "speed");
+    const std::vector<Contender> contenders{
+        {QStringLiteral("ours, all processors"),
+         [](const Corpus& c, const QString& out) { return packOurs(c, out, 0); }},
+        {QStringLiteral("ours, 1 thread"),
+         [](const Corpus& c, const QString& out) { return packOurs(c, out, 1); }},
+        {QStringLiteral("jlha -lh5-"), packWithJlha},
+        {QStringLiteral("tar | gzip -6"),
+         [](const Corpus& c, const QString& out) {
+             return packWithTar(c, out, QStringLiteral("gzip -6"));
+         }},
+        {QStringLiteral("tar | pigz -6"),
+         [](const Corpus& c, const QString& out) {
+             return packWithTar(c, out, QStringLiteral("pigz -6"));
+         }},
+    };
 
-    const QString ours = work.filePath(QStringLiteral("ours.lzh"));
-    for (int threads : {0, 1}) {
-        platform::LzhPackOptions options;
-        options.threads = threads;
-        const Measured m = measure(runs, ours, [&] {
-            const platform::Status done = platform::packFolderIntoLzh(ours, corpus, options);
-            if (!done)
-                std::fprintf(stderr, "%s\n", qPrintable(done.error().message));
-            return done.ok();
-        });
-        print(threads == 0 ? "ours (all processors)" : "ours (1 thread)", m, input);
-        if (threads == 0 && m.ok &&
-            !runShell(QStringLiteral("lhasa t %1 >/dev/null").arg(quoted(ours))))
-            std::printf("  lhasa rejects our archive!\n");
+    std::printf("%u processors; median of %d interleaved runs; load average at start: ",
+                std::thread::hardware_concurrency(), runs);
+    std::fflush(stdout);
+    runTimedShell(QStringLiteral("cut -d' ' -f1-3 /proc/loadavg"));
+    for (const Corpus& c : corpora) // read once so that every contender finds them cached
+        runTimedShell(QStringLiteral("tar -cf /dev/null -C %1 .").arg(quoted(c.folder)));
+
+    std::map<std::pair<std::size_t, std::size_t>, Figures> figures;
+    const QString output = folder("out");
+    for (int r = 0; r < runs; ++r)
+        for (std::size_t c = 0; c < corpora.size(); ++c)
+            for (std::size_t k = 0; k < contenders.size(); ++k) {
+                // Each round starts with another contender, so none always follows the same one.
+                const std::size_t who = (k + static_cast<std::size_t>(r)) % contenders.size();
+                QFile::remove(output);
+                const TimedRun run = contenders[who].pack(corpora[c], output);
+                Figures& f = figures[{c, who}];
+                f.ok = f.ok && run.ok;
+                f.wall.push_back(run.wall);
+                f.cpu.push_back(run.cpu);
+                f.size = QFileInfo(output).size();
+                if (who == 0 && r == 0 &&
+                    !runTimedShell(QStringLiteral("lhasa t %1 >/dev/null").arg(quoted(output))).ok)
+                    std::printf("lhasa rejects our archive of %s!\n", qPrintable(corpora[c].name));
+            }
+
+    std::printf("load average at end: ");
+    std::fflush(stdout);
+    runTimedShell(QStringLiteral("cut -d' ' -f1-3 /proc/loadavg"));
+    for (std::size_t c = 0; c < corpora.size(); ++c) {
+        const Corpus& corpus = corpora[c];
+        std::printf("\n%s: %lld bytes in %d files\n", qPrintable(corpus.name),
+                    static_cast<long long>(corpus.bytes), corpus.files);
+        std::printf("  %-22s %11s  %6s  %8s  %8s\n", "", "bytes", "ratio", "wall s", "cpu s");
+        for (std::size_t k = 0; k < contenders.size(); ++k) {
+            const Figures& f = figures[{c, k}];
+            if (!f.ok) {
+                std::printf("  %-22s failed\n", qPrintable(contenders[k].name));
+                continue;
+            }
+            std::printf("  %-22s %11lld  %6.3f  %8.3f  %8.3f\n", qPrintable(contenders[k].name),
+                        static_cast<long long>(f.size),
+                        static_cast<double>(f.size) / static_cast<double>(corpus.bytes),
+                        median(f.wall), median(f.cpu));
+        }
+        const auto wall = [&](std::size_t k) { return median(figures[{c, k}].wall); };
+        const auto cpu = [&](std::size_t k) { return median(figures[{c, k}].cpu); };
+        std::printf("  one thread / gzip -6:   wall %.2f x, cpu %.2f x (goal <= 1.2)\n",
+                    wall(1) / wall(3), cpu(1) / cpu(3));
+        std::printf("  all processors / pigz:  wall %.2f x (goal <= 1.5)\n", wall(0) / wall(4));
+        std::printf("  all processors / one:   wall %.2f x (goal <= 1 for tiny files)\n",
+                    wall(0) / wall(1));
     }
-
-    const QString jlha = work.filePath(QStringLiteral("jlha.lzh"));
-    const QStringList top = QDir(corpus).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
-    QString names;
-    for (const QString& t : top)
-        names += QLatin1Char(' ') + quoted(t);
-    print("jlha ao5 (-lh5-)",
-          measure(runs, jlha,
-                  [&] {
-                      return runShell(QStringLiteral("cd %1 && jlha aqo5 %2%3 >/dev/null")
-                                          .arg(quoted(corpus), quoted(jlha), names));
-                  }),
-          input);
-
-    const QString gz = work.filePath(QStringLiteral("corpus.tar.gz"));
-    print("tar | gzip -6",
-          measure(runs, gz,
-                  [&] {
-                      return runShell(QStringLiteral("tar -cf - -C %1 . | gzip -6 > %2")
-                                          .arg(quoted(corpus), quoted(gz)));
-                  }),
-          input);
     return 0;
 }

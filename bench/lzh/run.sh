@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds and runs the archiver benchmark: lzh_bench [MEGABYTES] [RUNS].
-# Needs jlha (package jlha-utils), lhasa, tar and gzip. BUILD_DIR defaults to build-bench.
+# Needs jlha (package jlha-utils), pigz, lhasa, tar and gzip. BUILD_DIR defaults to build-bench.
 set -e
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 "$repo/scripts/install-deps.sh" "$repo/scripts/packages.txt" "$repo/scripts/bench-packages.txt"
