@@ -26,6 +26,10 @@ namespace {
 // before it as history; the pieces are fixed by position in the file, never by the number of
 // threads, so the archive is the same however many threads share the work.
 constexpr qint64 kPieceSize = 1 << 19;
+// Small files travel to the threads in batches of about this many bytes: one hand-over per file
+// would cost more in waking threads than coding a file of a few hundred bytes takes. Batches are
+// cut by file sizes alone, so they too are the same for any number of threads.
+constexpr qint64 kBatchSize = 1 << 17;
 constexpr qint64 kCopyBlock = 1 << 20;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
@@ -37,6 +41,10 @@ QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
+qint64 codedBytes(const LzhBitString& bits) {
+    return static_cast<qint64>((bits.bitCount + 7) / 8);
+}
+
 struct Piece {
     std::size_t file;
     qint64 index;
@@ -46,7 +54,16 @@ struct PieceResult {
     LzhBitString bits;
     std::uint16_t crc = 0;
     qint64 length = 0;
+    // The bytes of a file that is one piece long and does not shrink, to be stored as they are
+    // without reading the file again.
+    QByteArray stored;
     std::optional<Error> error;
+};
+
+// Pieces [first, last), compressed one after another by one thread.
+struct Task {
+    std::size_t first;
+    std::size_t last;
 };
 
 // What the new archive holds, in order: members copied from the old archive, or files to pack.
@@ -68,6 +85,7 @@ public:
             if (!e.kept)
                 for (qint64 i = 0; i * kPieceSize < files_[e.file].size; ++i)
                     pieces_.push_back({e.file, i});
+        makeTasks();
         results_.resize(pieces_.size());
         for (const LzhSourceFile& f : files_) {
             progress_.bytesTotal += f.size;
@@ -144,10 +162,27 @@ private:
 
     // --- compressing threads
 
+    // A piece of a large file is a task of its own; consecutive small files share one.
+    void makeTasks() {
+        qint64 batched = 0;
+        for (std::size_t i = 0; i < pieces_.size(); ++i) {
+            const qint64 size = files_[pieces_[i].file].size;
+            const bool small = size <= kPieceSize;
+            if (small && !tasks_.empty() && batched > 0 && batched + size <= kBatchSize) {
+                ++tasks_.back().last;
+                batched += size;
+            } else {
+                tasks_.push_back({i, i + 1});
+                batched = small ? size : 0;
+            }
+            taskOf_.push_back(tasks_.size() - 1);
+        }
+    }
+
     void startWorkers() {
         int threads = options_.threads > 0 ? options_.threads
                                            : static_cast<int>(std::thread::hardware_concurrency());
-        threads = std::clamp(threads, 1, std::max<int>(1, static_cast<int>(pieces_.size())));
+        threads = std::clamp(threads, 1, std::max<int>(1, static_cast<int>(tasks_.size())));
         window_ = static_cast<std::size_t>(threads) * 2 + 2;
         for (int i = 0; i < threads; ++i)
             workers_.emplace_back([this] { work(); });
@@ -165,25 +200,31 @@ private:
     }
 
     void work() {
+        std::vector<PieceResult> done;
         for (;;) {
             std::size_t taken = 0;
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] {
-                    return stop_ || next_ >= pieces_.size() || next_ < consumed_ + window_;
+                    return stop_ || next_ >= tasks_.size() || next_ < consumed_ + window_;
                 });
-                if (stop_ || next_ >= pieces_.size())
+                if (stop_ || next_ >= tasks_.size())
                     return;
                 taken = next_++;
             }
-            PieceResult result;
-            if (cancelled())
-                result.error = cancelledFailure();
-            else
-                result = compress(pieces_[taken]);
+            const Task task = tasks_[taken];
+            done.clear();
+            for (std::size_t i = task.first; i < task.last; ++i) {
+                PieceResult& result = done.emplace_back();
+                if (cancelled())
+                    result.error = cancelledFailure();
+                else
+                    result = compress(pieces_[i]);
+            }
             {
                 std::lock_guard lock(mutex_);
-                results_[taken] = std::move(result);
+                for (std::size_t i = task.first; i < task.last; ++i)
+                    results_[i] = std::move(done[i - task.first]);
             }
             changed_.notify_all();
         }
@@ -225,6 +266,8 @@ private:
         result.length = length;
         result.bits =
             lzhEncode(data, static_cast<std::size_t>(history), static_cast<std::size_t>(length));
+        if (length == file.size && codedBytes(result.bits) >= length)
+            result.stored = QByteArray(reinterpret_cast<const char*>(data), length);
         bytesDone_ += length;
         return result;
     }
@@ -262,7 +305,8 @@ private:
         }
         PieceResult r = std::move(*results_[i]);
         results_[i].reset();
-        ++consumed_;
+        if (tasks_[taskOf_[i]].last == i + 1)
+            ++consumed_;
         lock.unlock();
         changed_.notify_all();
         if (r.error)
@@ -325,13 +369,56 @@ private:
                            .arg(file.relativePath));
     }
 
-    Status writeMember(QFileDevice& out, const LzhSourceFile& file, std::size_t& piece) {
+    static LzhMemberHeader fileHeader(const LzhSourceFile& file) {
         LzhMemberHeader header;
         header.method = "-lh5-";
         header.originalSize = static_cast<std::uint32_t>(file.size);
         header.modifiedTime = file.modifiedTime;
         header.fileName = file.fileName;
         header.folders = file.folders;
+        return header;
+    }
+
+    // A file of at most one piece is known whole before it is written: header and data go out
+    // at once, with no going back to fill the header in.
+    Status writeSmallMember(QFileDevice& out, const LzhSourceFile& file, std::size_t& piece) {
+        LzhMemberHeader header = fileHeader(file);
+        std::vector<std::uint8_t> coded;
+        QByteArray stored;
+        if (file.size > 0) {
+            auto result = take(piece++);
+            if (!result)
+                return result.error();
+            header.dataCrc = result->crc;
+            stored = std::move(result->stored);
+            if (stored.isEmpty()) {
+                LzhBitJoiner joiner;
+                joiner.append(result->bits, coded);
+                joiner.finish(coded);
+            }
+        }
+        if (file.size == 0 || !stored.isEmpty()) {
+            header.method = "-lh0-";
+            header.compressedSize = static_cast<std::uint32_t>(file.size);
+        } else {
+            header.compressedSize = static_cast<std::uint32_t>(coded.size());
+        }
+        ++progress_.filesDone;
+        auto bytes = lzhLevel2Header(header);
+        if (!bytes)
+            return nameTooLong(file);
+        if (auto done = writeAll(out, bytes.value()); !done)
+            return done;
+        if (!stored.isEmpty())
+            return writeAll(out, stored);
+        return writeAll(out, reinterpret_cast<const char*>(coded.data()),
+                        static_cast<qint64>(coded.size()));
+    }
+
+    Status writeMember(QFileDevice& out, const LzhSourceFile& file, std::size_t& piece) {
+        if (file.size <= kPieceSize)
+            return writeSmallMember(out, file, piece);
+        LzhMemberHeader header = fileHeader(file);
         auto placeholder = lzhLevel2Header(header);
         if (!placeholder)
             return nameTooLong(file);
@@ -417,12 +504,14 @@ private:
     std::vector<LzhSourceFile> files_;
     const LzhPackOptions& options_;
     std::vector<Piece> pieces_;
+    std::vector<Task> tasks_;
+    std::vector<std::size_t> taskOf_; // the task of each piece
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::optional<PieceResult>> results_;
-    std::size_t next_ = 0;
-    std::size_t consumed_ = 0;
+    std::size_t next_ = 0;     // the next task to hand out
+    std::size_t consumed_ = 0; // tasks whose pieces the writer has taken
     std::size_t window_ = 1;
     bool stop_ = false;
     std::vector<std::thread> workers_;

@@ -38,18 +38,25 @@ std::uint64_t load64(const std::uint8_t* p) {
     return v;
 }
 
+// One finder per thread serves every input the thread codes: clearing its tables for each small
+// file would cost more than coding it. The heads hold positions counted from a base that moves
+// past the previous input's end by more than the dictionary, so what an earlier input left reads
+// as "no match", exactly as a cleared table would; the chains are only read at positions
+// inserted for the current input.
 class MatchFinder {
 public:
-    explicit MatchFinder(const std::uint8_t* data)
-        : data_(data)
-        , head_(new std::int32_t[std::size_t{1} << kHashBits])
-        , shortHead_(new std::int32_t[std::size_t{1} << kShortHashBits])
+    MatchFinder()
+        : head_(new std::uint32_t[std::size_t{1} << kHashBits])
+        , shortHead_(new std::uint32_t[std::size_t{1} << kShortHashBits])
         , previous_(new std::uint16_t[kChainWindow])
         , nearestShort_(new std::uint16_t[kChainWindow]) {
-        std::fill_n(head_.get(), std::size_t{1} << kHashBits, -1);
-        std::fill_n(shortHead_.get(), std::size_t{1} << kShortHashBits, -1);
-        std::fill_n(previous_.get(), kChainWindow, std::uint16_t{0});
-        std::fill_n(nearestShort_.get(), kChainWindow, std::uint16_t{0});
+        clearHeads();
+    }
+
+    static MatchFinder& forThisThread(const std::uint8_t* data, std::size_t end) {
+        thread_local MatchFinder finder;
+        finder.start(data, end);
+        return finder;
     }
 
     void insertUpTo(std::size_t position) {
@@ -64,6 +71,24 @@ public:
 
     void skipTo(std::size_t position) { inserted_ = position; }
 
+private:
+    void start(const std::uint8_t* data, std::size_t end) {
+        base_ += static_cast<std::uint32_t>(extent_) + kLzhDictionarySize + 1;
+        if (std::uint64_t{base_} + end + kLzhDictionarySize + 1 > 0xFFFFFFFFu) {
+            clearHeads();
+            base_ = 1;
+        }
+        data_ = data;
+        extent_ = end;
+        inserted_ = 0;
+    }
+
+    void clearHeads() {
+        std::fill_n(head_.get(), std::size_t{1} << kHashBits, 0u);
+        std::fill_n(shortHead_.get(), std::size_t{1} << kShortHashBits, 0u);
+    }
+
+public:
     // The longest match at `position` (already inserted) longer than `atLeast`, up to
     // `maxLength`; returns its length (atLeast when none is longer) and sets `distance`. Of
     // matches of one length the nearest is taken.
@@ -143,10 +168,11 @@ public:
     }
 
 private:
-    std::uint16_t gapFrom(std::int32_t& head) const {
-        const std::int32_t older = head;
-        head = static_cast<std::int32_t>(inserted_);
-        const std::size_t gap = older < 0 ? 0 : inserted_ - static_cast<std::size_t>(older);
+    std::uint16_t gapFrom(std::uint32_t& head) const {
+        const std::uint32_t older = head;
+        const auto now = static_cast<std::uint32_t>(base_ + inserted_);
+        head = now;
+        const std::size_t gap = older < base_ ? 0 : now - older;
         return static_cast<std::uint16_t>(gap <= kLzhDictionarySize ? gap : 0);
     }
 
@@ -180,12 +206,14 @@ private:
         return maxLength;
     }
 
-    const std::uint8_t* data_;
-    std::unique_ptr<std::int32_t[]> head_;
-    std::unique_ptr<std::int32_t[]> shortHead_;
+    const std::uint8_t* data_ = nullptr;
+    std::unique_ptr<std::uint32_t[]> head_;
+    std::unique_ptr<std::uint32_t[]> shortHead_;
     std::unique_ptr<std::uint16_t[]> previous_;
     std::unique_ptr<std::uint16_t[]> nearestShort_;
     std::size_t inserted_ = 0;
+    std::uint32_t base_ = 1; // 0 in a head: never filled
+    std::size_t extent_ = 0;
 };
 
 LzhToken literal(std::uint8_t byte) {
@@ -215,7 +243,7 @@ constexpr int kTakeAsItStands = 32;
 void lzhFindMatches(const std::uint8_t* data, std::size_t historyLength, std::size_t length,
                     std::vector<LzhToken>& out) {
     static_assert(std::endian::native == std::endian::little);
-    MatchFinder finder(data);
+    MatchFinder& finder = MatchFinder::forThisThread(data, historyLength + length);
     startWithHistory(finder, historyLength);
 
     const std::size_t end = historyLength + length;
@@ -260,7 +288,7 @@ void lzhFindMatches(const std::uint8_t* data, std::size_t historyLength, std::si
 
 void lzhFindCheapestMatches(const std::uint8_t* data, std::size_t historyLength, std::size_t length,
                             const LzhPrices& prices, std::vector<LzhToken>& out) {
-    MatchFinder finder(data);
+    MatchFinder& finder = MatchFinder::forThisThread(data, historyLength + length);
     startWithHistory(finder, historyLength);
 
     // cost[i]: the cheapest way found to code the first i bytes; step[i]: its last token.
