@@ -16,17 +16,27 @@
 #include <QApplication>
 #include <QDir>
 #include <QFont>
+#include <QFontDatabase>
 #include <QPointer>
 #include <QTextStream>
 #include <cstdio>
+#include <future>
 
 namespace {
 
 void setApplicationFont() {
     // The windows were laid out for the Windows P Gothic face; IPA P Gothic stands in for it.
+    // Only the faces that are installed are named: a missing one would be sought, in vain, for
+    // every font the widgets resolve.
+    QStringList families;
+    for (const QString& family :
+         {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
+          QStringLiteral("IPA Pゴシック"), QStringLiteral("Noto Sans CJK JP")})
+        if (QFontDatabase::hasFamily(family))
+            families.append(family);
     QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("IPAPゴシック"), QStringLiteral("Noto Sans CJK JP")});
+    if (!families.isEmpty())
+        font.setFamilies(families);
     font.setPointSizeF(9.0);
     QApplication::setFont(font);
 }
@@ -85,7 +95,6 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     app::nameProgramToDesktop(dataFolder());
-    setApplicationFont();
 
     platform::QtPrompter prompter;
     platform::DesktopFileOpener opener;
@@ -102,21 +111,30 @@ int main(int argc, char* argv[]) {
     if (!commandLine->workDirectory && !enterWorkingFolder(prompter))
         return 1;
 
-    // The knowledge base lives in the folder the program works in.
+    // The knowledge base lives in the folder the program works in. Deriving the key that
+    // protects it takes most of the time the store needs to open, so that runs on a worker while
+    // the window is built; the window is shown only once the store is open, and a store that
+    // does not open still stops the program before any window appears.
     const auto settings = knowledge::StoreSettings::fromEnvironment(QDir::currentPath());
-    auto store = knowledge::KnowledgeStore::open(settings);
+    auto opening = std::async(std::launch::async,
+                              [settings] { return knowledge::KnowledgeStore::open(settings); });
+    // Reading the installed fonts is the other large part of the start; it overlaps the key.
+    setApplicationFont();
+
+    // Both windows are destroyed when closed; the program ends with the last one.
+    auto* builtWindow = new knowledge::KnowledgeWindow(settings, prompter, opener);
+    builtWindow->setAttribute(Qt::WA_DeleteOnClose);
+    auto store = opening.get();
     if (!store) {
+        delete builtWindow;
         prompter.inform(knowledge::openFailureMessage(store.error()));
         return 1;
     }
     // Told once, by the program that made the table on the server.
     if (!store->serverNotice().isEmpty())
         prompter.inform(knowledge::warning(store->serverNotice()));
-
-    // Both windows are destroyed when closed; the program ends with the last one.
-    QPointer<knowledge::KnowledgeWindow> knowledgeWindow =
-        new knowledge::KnowledgeWindow(std::move(store).value(), settings, prompter, opener);
-    knowledgeWindow->setAttribute(Qt::WA_DeleteOnClose);
+    builtWindow->attachStore(std::move(store).value());
+    QPointer<knowledge::KnowledgeWindow> knowledgeWindow = builtWindow;
     QPointer<reportmail::ReportMailWindow> reportWindow;
 
     QObject::connect(knowledgeWindow, &knowledge::KnowledgeWindow::reportWindowRequested, [&] {

@@ -33,6 +33,10 @@ public:
     // changed. The error's code is an OpenFailure.
     static platform::Result<KnowledgeStore> open(const StoreSettings& settings);
 
+    // A store not open (yet): it runs no statement, and closing or interrupting it does nothing.
+    KnowledgeStore()
+        : db_(nullptr) {}
+
     // A further connection to a knowledge base that exists already (the report window's
     // short-lived one): nothing is created, a missing file is a failure.
     static platform::Result<KnowledgeStore> connect(const StoreSettings& settings);

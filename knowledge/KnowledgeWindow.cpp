@@ -42,8 +42,13 @@ bool isInterrupted(const platform::Error& error) {
 KnowledgeWindow::KnowledgeWindow(KnowledgeStore store, StoreSettings settings,
                                  platform::Prompter& prompter, platform::FileOpener& opener,
                                  QWidget* parent)
+    : KnowledgeWindow(std::move(settings), prompter, opener, parent) {
+    attachStore(std::move(store));
+}
+
+KnowledgeWindow::KnowledgeWindow(StoreSettings settings, platform::Prompter& prompter,
+                                 platform::FileOpener& opener, QWidget* parent)
     : QWidget(parent)
-    , store_(std::move(store))
     , settings_(std::move(settings))
     , prompter_(prompter) {
     // One worker thread owns every statement, so the connection is never used by two at once.

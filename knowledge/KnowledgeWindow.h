@@ -30,6 +30,11 @@ class KnowledgeWindow final : public QWidget {
 public:
     KnowledgeWindow(KnowledgeStore store, StoreSettings settings, platform::Prompter& prompter,
                     platform::FileOpener& opener, QWidget* parent = nullptr);
+    // A window built while its store is still being opened; it gets the store through
+    // attachStore() before it is shown.
+    KnowledgeWindow(StoreSettings settings, platform::Prompter& prompter,
+                    platform::FileOpener& opener, QWidget* parent = nullptr);
+    void attachStore(KnowledgeStore store) { store_ = std::move(store); }
     ~KnowledgeWindow() override;
 
     // Shows the window centred on its screen with the focus in KeyWord(0).

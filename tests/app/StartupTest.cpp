@@ -32,11 +32,12 @@ protected:
         return root_.file(relative);
     }
 
-    std::unique_ptr<QProcess> startProgram(const QString& folder,
-                                           const QStringList& arguments = {}) const {
+    std::unique_ptr<QProcess> startProgram(const QString& folder, const QStringList& arguments = {},
+                                           const QProcessEnvironment& extra = {}) const {
         auto program = std::make_unique<QProcess>();
         program->setWorkingDirectory(folder);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(extra);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("KWIB_DATABASE_PASSWORD"), QStringLiteral("12345678"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
@@ -148,4 +149,28 @@ TEST_F(Startup, WorkdirMakesTheKnowledgeBaseInTheFolderGivenEvenIfNotPrepared) {
     const Answer missing = runWithoutDisplay({QStringLiteral("--workdir"), nowhere});
     EXPECT_EQ(missing.status, 2);
     EXPECT_TRUE(missing.err.contains(nowhere)) << missing.err.toStdString();
+}
+
+TEST_F(Startup, AKnowledgeBaseThatDoesNotOpenShowsOnlyTheStopMessage) {
+    // The store opens while the window is being built; the window must still never show when
+    // it fails. Qt's painting log tells which windows reach the screen.
+    const QString exe = folder(QStringLiteral("EXE"));
+    folder(QStringLiteral("TMP"));
+    reportmailtest::writeBytes(QDir(exe).filePath(QStringLiteral("Kwib.mdb")),
+                               QByteArray(8192, 'x'));
+    QProcessEnvironment paintingLog;
+    paintingLog.insert(QStringLiteral("QT_LOGGING_RULES"),
+                       QStringLiteral("qt.widgets.painting=true"));
+    auto program = startProgram(exe, {}, paintingLog);
+    ASSERT_TRUE(program->waitForStarted());
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += program->readAllStandardError(),
+                              log.contains("Flushing") && log.contains("QMessageBox")),
+                             20000);
+    QTest::qWait(300);
+    log += program->readAllStandardError();
+    EXPECT_FALSE(log.contains("KnowledgeWindow")) << "the knowledge window was painted";
+    EXPECT_EQ(program->state(), QProcess::Running) << "the message waits for the user";
+    program->kill();
+    program->waitForFinished();
 }
