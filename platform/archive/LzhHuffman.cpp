@@ -6,12 +6,37 @@
 
 namespace platform {
 
+namespace {
+
+struct Leaf {
+    std::uint32_t frequency;
+    int symbol;
+};
+
+// By frequency, and among equal frequencies by symbol: the leaves come in symbol order, so a
+// stable radix sort over the frequency's bytes does it in a few linear passes, where a general
+// sort of a few hundred leaves for every table tried was a large share of the packing time.
+void sortByFrequency(std::vector<Leaf>& leaves) {
+    std::uint32_t highest = 0;
+    for (const Leaf& leaf : leaves)
+        highest = std::max(highest, leaf.frequency);
+    std::vector<Leaf> other(leaves.size());
+    for (int shift = 0; shift < 32 && (highest >> shift) != 0; shift += 8) {
+        std::array<std::size_t, 257> start{};
+        for (const Leaf& leaf : leaves)
+            ++start[((leaf.frequency >> shift) & 0xFF) + 1];
+        for (std::size_t d = 1; d < start.size(); ++d)
+            start[d] += start[d - 1];
+        for (const Leaf& leaf : leaves)
+            other[start[(leaf.frequency >> shift) & 0xFF]++] = leaf;
+        leaves.swap(other);
+    }
+}
+
+} // namespace
+
 void lzhCodeLengths(const std::uint32_t* frequencies, int symbolCount, int maxLength,
                     std::uint8_t* lengths) {
-    struct Leaf {
-        std::uint32_t frequency;
-        int symbol;
-    };
     std::vector<Leaf> leaves;
     leaves.reserve(static_cast<std::size_t>(symbolCount));
     for (int s = 0; s < symbolCount; ++s) {
@@ -22,9 +47,7 @@ void lzhCodeLengths(const std::uint32_t* frequencies, int symbolCount, int maxLe
     const int m = static_cast<int>(leaves.size());
     if (m < 2)
         return;
-    std::sort(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) {
-        return a.frequency != b.frequency ? a.frequency < b.frequency : a.symbol < b.symbol;
-    });
+    sortByFrequency(leaves);
 
     // Two-queue construction: leaves in order of weight, and internal nodes, which are made in
     // order of weight as well, so the two smallest are always at the heads of the queues.
