@@ -115,7 +115,10 @@ int main(int argc, char* argv[]) {
     // protects it takes most of the time the store needs to open, so that runs on a worker while
     // the window is built; the window is shown only once the store is open, and a store that
     // does not open still stops the program before any window appears.
-    const auto settings = knowledge::StoreSettings::fromEnvironment(QDir::currentPath());
+    auto settings = knowledge::StoreSettings::fromEnvironment(QDir::currentPath());
+    // KWIB_SEARCH_EXACT=1: the search matches as the statement does, blind to ASCII case only.
+    if (qEnvironmentVariable("KWIB_SEARCH_EXACT") == QLatin1String("1"))
+        settings.matching = knowledge::SearchMatching::Exact;
     auto opening = std::async(std::launch::async,
                               [settings] { return knowledge::KnowledgeStore::open(settings); });
     // Reading the installed fonts is the other large part of the start; it overlaps the key.
@@ -147,7 +150,7 @@ int main(int argc, char* argv[]) {
                 [knowledgeWindow](const knowledge::Entry& entry) {
                     // After the knowledge window has closed the entry is stored all the same.
                     if (knowledgeWindow)
-                        knowledgeWindow->appendEntryRow(entry);
+                        knowledgeWindow->appendStoredEntry(entry);
                 },
                 platform::systemHostName,
                 browser,

@@ -20,6 +20,10 @@ void removeUnfinishedFile(const QString& path) {
     QFile::remove(path + QStringLiteral("-journal"));
 }
 
+std::string_view utf8View(const QByteArray& bytes) {
+    return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 } // namespace
 
 Entry entryFromRow(const platform::SqlRow& row) {
@@ -68,7 +72,7 @@ Result<KnowledgeStore> KnowledgeStore::open(const StoreSettings& settings) {
                                made.error().message);
         }
     }
-    return KnowledgeStore(std::move(db));
+    return KnowledgeStore(std::move(db), settings.matching);
 }
 
 Result<KnowledgeStore> KnowledgeStore::connect(const StoreSettings& settings) {
@@ -89,7 +93,7 @@ Result<KnowledgeStore> KnowledgeStore::connect(const StoreSettings& settings) {
     auto opened = platform::SqlDatabase::open(options);
     if (!opened)
         return opened.error();
-    return KnowledgeStore(std::move(opened).value());
+    return KnowledgeStore(std::move(opened).value(), settings.matching);
 }
 
 Status KnowledgeStore::search(const SqlStatement& statement,
@@ -101,6 +105,85 @@ Status KnowledgeStore::search(const SqlStatement& statement,
 Status KnowledgeStore::search(const SearchInput& input,
                               const std::function<void(Entry&&)>& onEntry) {
     return search(buildSearchStatement(input, db_.engine()), onEntry);
+}
+
+Result<std::int64_t> KnowledgeStore::dataVersion() {
+    std::int64_t version = 0;
+    auto read = db_.query(QStringLiteral("PRAGMA data_version"), {},
+                          [&](const platform::SqlRow& row) { version = row.integer(0); });
+    if (!read)
+        return read.error();
+    return version;
+}
+
+Status KnowledgeStore::loadIndex() {
+    indexVersion_.reset();
+    // One read transaction: the version read first belongs to the rows read after it.
+    if (auto begun = db_.execute(QStringLiteral("BEGIN")); !begun)
+        return begun.error();
+    auto endRead = [this](Status status) {
+        (void)db_.execute(QStringLiteral("COMMIT"));
+        return status;
+    };
+    auto version = dataVersion();
+    if (!version)
+        return endRead(version.error());
+    IndexLoader loader(matching_, index_);
+    auto read = db_.query(
+        QStringLiteral("SELECT 連番, 質問, 回答, 資料 FROM T_Kwib ORDER BY 連番"), {},
+        [&](const platform::SqlRow& row) {
+            if (stopping_->load())
+                db_.interrupt();
+            loader.add(StoredTexts{row.integer(0), row.utf8(1), row.utf8(2), row.utf8(3)});
+        });
+    if (!read)
+        return endRead(read.error());
+    index_ = loader.finish();
+    indexVersion_ = version.value();
+    return endRead(platform::success());
+}
+
+Status KnowledgeStore::prepareIndex() {
+    if (!hasIndex())
+        return platform::success();
+    if (!index_ || !indexVersion_)
+        return loadIndex();
+    auto version = dataVersion();
+    if (!version)
+        return version.error();
+    if (version.value() != *indexVersion_)
+        return loadIndex();
+    return platform::success();
+}
+
+Result<SearchResult> KnowledgeStore::search(const SearchInput& input) {
+    SearchResult result;
+    if (!hasIndex()) {
+        // The server folds in SQL and searches its trigram index.
+        const SqlStatement statement =
+            buildSearchStatement(input, db_.engine(), matching_ == SearchMatching::Folded);
+        if (auto searched = search(
+                statement, [&](Entry&& entry) { result.entries.push_back(std::move(entry)); });
+            !searched)
+            return searched.error();
+        return result;
+    }
+    if (auto prepared = prepareIndex(); !prepared)
+        return prepared.error();
+    result.snapshot = index_;
+    result.positions = SearchCondition(input, matching_).positionsIn(*index_);
+    return result;
+}
+
+void KnowledgeStore::indexEntry(const StoredTexts& texts) {
+    if (index_)
+        index_ = index_->withEntry(texts);
+}
+
+void KnowledgeStore::takeInEntry(const Entry& entry) {
+    const QByteArray question = entry.質問.toUtf8(), answer = entry.回答.toUtf8(),
+                     materials = entry.資料.toUtf8();
+    indexEntry(StoredTexts{entry.連番, utf8View(question), utf8View(answer), utf8View(materials)});
 }
 
 Result<Entry> KnowledgeStore::addEntry(const QString& question, const QString& answer,
@@ -132,16 +215,29 @@ Result<Entry> KnowledgeStore::addEntry(const QString& question, const QString& a
     if (!added)
         return platform::storeError(platform::StoreErrorKind::Other,
                                     QStringLiteral("追加した項目を読み出せません"));
+    const QByteArray question8 = added->質問.toUtf8(), answer8 = added->回答.toUtf8(),
+                     materials8 = added->資料.toUtf8();
+    indexEntry(StoredTexts{added->連番, utf8View(question8), utf8View(answer8),
+                           materials ? std::optional(utf8View(materials8)) : std::nullopt});
     return *added;
 }
 
 Result<int> KnowledgeStore::rewriteEntry(std::int64_t key, const QString& question,
                                          const QString& answer, const QString& materials) {
-    return db_.execute(dialectOf(db_.engine()).rewrite, {question, answer, materials, key});
+    auto changed = db_.execute(dialectOf(db_.engine()).rewrite, {question, answer, materials, key});
+    if (changed && changed.value() > 0) {
+        const QByteArray question8 = question.toUtf8(), answer8 = answer.toUtf8(),
+                         materials8 = materials.toUtf8();
+        indexEntry(StoredTexts{key, utf8View(question8), utf8View(answer8), utf8View(materials8)});
+    }
+    return changed;
 }
 
 Result<int> KnowledgeStore::deleteEntry(std::int64_t key) {
-    return db_.execute(dialectOf(db_.engine()).remove, {key});
+    auto deleted = db_.execute(dialectOf(db_.engine()).remove, {key});
+    if (deleted && deleted.value() > 0 && index_)
+        index_ = index_->without(key);
+    return deleted;
 }
 
 } // namespace knowledge

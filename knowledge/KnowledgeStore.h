@@ -1,12 +1,15 @@
 #pragma once
 
 #include "Entry.h"
+#include "IndexSearch.h"
 #include "SearchQuery.h"
 #include "StoreSettings.h"
 #include "platform/store/SqlDatabase.h"
 #include "platform/system/Result.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace knowledge {
@@ -26,7 +29,9 @@ inline platform::Error openFailure(OpenFailure kind, const QString& detail) {
 }
 
 // The knowledge base: the table T_Kwib in the encrypted file "Kwib.mdb". One connection is
-// opened at start and kept until the knowledge window closes.
+// opened at start and kept until the knowledge window closes. The keyword search runs over an
+// index of every entry's texts held in memory, built on first use and kept in step with the
+// store's own edits and with what other connections change in the file.
 class KnowledgeStore {
 public:
     // Creates the file and the table when they are missing; a file that holds T_Kwib is never
@@ -41,7 +46,15 @@ public:
     // short-lived one): nothing is created, a missing file is a failure.
     static platform::Result<KnowledgeStore> connect(const StoreSettings& settings);
 
-    // The keyword search; each listed entry goes to `onEntry` in the statement's order.
+    // The keyword search over the index: the hits in ascending 連番. Builds the index first when
+    // there is none yet, and reloads it first when another connection changed the file; a
+    // failure to do so is the search's failure, never a result of the index as it was.
+    platform::Result<SearchResult> search(const SearchInput& input);
+
+    // Builds the index, or brings it in step with the file; what a search does first.
+    platform::Status prepareIndex();
+
+    // The search statement itself, each listed entry going to `onEntry` in its order.
     platform::Status search(const SqlStatement& statement,
                             const std::function<void(Entry&&)>& onEntry);
     // The same, with the statement built for the engine underneath.
@@ -65,18 +78,42 @@ public:
                                        const QString& answer, const QString& materials);
     platform::Result<int> deleteEntry(std::int64_t key);
 
-    // Stops a statement that runs on another thread.
-    void interrupt() { db_.interrupt(); }
+    // An entry that this program stored through another connection: the index takes it in.
+    void takeInEntry(const Entry& entry);
+
+    // Stops what runs on another thread (a statement, building the index): the store is about
+    // to close.
+    void interrupt() {
+        stopping_->store(true);
+        db_.interrupt();
+    }
     void close() { db_.close(); }
 
+    // The index as the last search saw it; null before the first build.
+    std::shared_ptr<const IndexSnapshot> index() const { return index_; }
+
 private:
-    explicit KnowledgeStore(platform::SqlDatabase db)
-        : db_(std::move(db)) {}
+    KnowledgeStore(platform::SqlDatabase db, SearchMatching matching)
+        : db_(std::move(db))
+        , matching_(matching) {}
     static platform::Result<KnowledgeStore> openOnServer(const StoreSettings& settings,
                                                          bool prepare);
 
+    // The local file is searched through the index held here; a server has its own.
+    bool hasIndex() const { return db_.engine() == platform::Engine::SqlCipher; }
+    platform::Result<std::int64_t> dataVersion();
+    platform::Status loadIndex();
+    // Takes an entry this program has just committed into the index.
+    void indexEntry(const StoredTexts& texts);
+
     platform::SqlDatabase db_;
     QString serverNotice_;
+    SearchMatching matching_;
+    // The local file's index; a server searches its own trigram index instead.
+    std::shared_ptr<const IndexSnapshot> index_;
+    // The file's data version the index was read at; nullopt while it is not in step.
+    std::optional<std::int64_t> indexVersion_;
+    std::unique_ptr<std::atomic<bool>> stopping_ = std::make_unique<std::atomic<bool>>(false);
 };
 
 // Reads a row of `SELECT * FROM T_Kwib`, with NULL texts as empty texts.

@@ -58,7 +58,7 @@ Result<KnowledgeStore> KnowledgeStore::openOnServer(const StoreSettings& setting
     auto opened = platform::SqlDatabase::openServer(options);
     if (!opened)
         return openFailure(OpenFailure::CannotConnect, opened.error().message);
-    KnowledgeStore store(std::move(opened).value());
+    KnowledgeStore store(std::move(opened).value(), settings.matching);
 
     auto hasTable = store.db_.hasTable(QStringLiteral("T_Kwib"));
     if (!hasTable)

@@ -28,11 +28,6 @@ namespace knowledge {
 
 namespace {
 
-struct SearchOutcome {
-    platform::Status status = platform::success();
-    std::vector<Entry> rows;
-};
-
 bool isInterrupted(const platform::Error& error) {
     return platform::storeErrorKind(error) == platform::StoreErrorKind::Interrupted;
 }
@@ -81,6 +76,9 @@ void KnowledgeWindow::showCentred() {
     show();
     activateWindow();
     keyWord_[0]->setFocus();
+    // The index is built once the window is on the screen; a search clicked meanwhile waits
+    // for it behind the busy cursor. A failure here is the first search's to report.
+    storeThread_.start([this] { (void)store_.prepareIndex(); });
 }
 
 void KnowledgeWindow::closeEvent(QCloseEvent* event) {
@@ -128,7 +126,7 @@ QString KnowledgeWindow::answerText() const {
     return toStoredLineBreaks(回答_->toPlainText());
 }
 
-void KnowledgeWindow::setBoxes(const Entry* entry) {
+void KnowledgeWindow::setBoxes(const std::optional<Entry>& entry) {
     質問_->setPlainText(entry ? toShownLineBreaks(entry->質問) : QString());
     回答_->setPlainText(entry ? toShownLineBreaks(entry->回答) : QString());
 }
@@ -141,52 +139,54 @@ void KnowledgeWindow::search() {
         input.keywords[i] = keyWord_[i]->text();
     for (std::size_t i = 0; i < and条件_.size(); ++i)
         input.andChosen[i] = and条件_[i]->isChecked();
-    runOnStore(
-        [input](KnowledgeStore& store) {
-            auto outcome = std::make_shared<SearchOutcome>();
-            outcome->status = store.search(
-                input, [&](Entry&& entry) { outcome->rows.push_back(std::move(entry)); });
-            return outcome;
-        },
-        [this](std::shared_ptr<SearchOutcome> outcome) {
-            if (!outcome->status) {
-                if (!isInterrupted(outcome->status.error()))
-                    prompter_.inform(
-                        statementFailureMessage(text::SearchFailed, outcome->status.error()));
-                return;
-            }
-            materials_->hide();
-            if (outcome->rows.empty()) {
-                results_->clear();
-                setBoxes(nullptr);
-                prompter_.inform(warning(text::NoHit));
-                return;
-            }
-            // One reset of the list; the old rows are freed on the worker, which takes a
-            // noticeable moment for a large result.
-            auto old = std::make_shared<std::vector<Entry>>(
-                results_->replaceAll(std::move(outcome->rows)));
-            storeThread_.start([old = std::move(old)]() mutable { old.reset(); });
-            results_->autoSizeColumns();
-            results_->select(0);
-            setBoxes(results_->selectedEntry());
-            一覧_->setFocus();
-        });
+
+    runOnStore([input](KnowledgeStore& store) { return store.search(input); },
+               [this](platform::Result<SearchResult> found) { listResult(std::move(found)); });
+}
+
+void KnowledgeWindow::listResult(platform::Result<SearchResult> found) {
+    if (!found) {
+        if (!isInterrupted(found.error()))
+            prompter_.inform(statementFailureMessage(text::SearchFailed, found.error()));
+        return;
+    }
+    materials_->hide();
+    const bool noHit = found.value().empty();
+    // One reset of the list. The old rows may hold the last reference to an index snapshot
+    // that a reload replaced: they are freed on the worker, which takes a moment for a large one.
+    auto old =
+        std::make_shared<ResultListModel::Rows>(results_->replaceAll(std::move(found).value()));
+    storeThread_.start([old = std::move(old)]() mutable { old.reset(); });
+    if (noHit) {
+        setBoxes(std::nullopt);
+        prompter_.inform(warning(text::NoHit));
+        return;
+    }
+    results_->autoSizeColumns();
+    results_->select(0);
+    setBoxes(results_->selectedEntry());
+    一覧_->setFocus();
 }
 
 void KnowledgeWindow::showChosenRow() {
-    if (const Entry* entry = results_->selectedEntry())
+    if (const auto entry = results_->selectedEntry())
         setBoxes(entry);
     materials_->hide();
 }
 
 void KnowledgeWindow::clearBoxes() {
-    setBoxes(nullptr);
+    setBoxes(std::nullopt);
     materials_->hide();
 }
 
 void KnowledgeWindow::appendEntryRow(const Entry& entry) {
     results_->append(entry);
+}
+
+void KnowledgeWindow::appendStoredEntry(const Entry& entry) {
+    appendEntryRow(entry);
+    // On the store's thread, after whatever statement runs there now.
+    storeThread_.start([this, entry] { store_.takeInEntry(entry); });
 }
 
 void KnowledgeWindow::addEntry() {
@@ -198,7 +198,7 @@ void KnowledgeWindow::addEntry() {
         return;
     }
     std::optional<QString> materials;
-    if (const Entry* selected = results_->selectedEntry())
+    if (const auto selected = results_->selectedEntry())
         materials = selected->資料;
     runOnStore(
         [question, answer = answerText(), materials](KnowledgeStore& store) {
@@ -226,7 +226,7 @@ void KnowledgeWindow::rewriteEntry() {
         prompter_.inform(warning(text::BlankQuestion));
         return;
     }
-    const Entry* selected = results_->selectedEntry();
+    const auto selected = results_->selectedEntry();
     if (!selected) {
         prompter_.inform(warning(text::NoRowSelected));
         return;
@@ -266,7 +266,7 @@ void KnowledgeWindow::deleteEntry() {
     const platform::Message confirm{text::ConfirmDelete, WindowCaption, MessageIcon::Question, {}};
     if (prompter_.ask(confirm, Answer::No) != Answer::Yes)
         return;
-    const std::int64_t key = results_->row(*selected).連番;
+    const std::int64_t key = results_->key(*selected);
     runOnStore([key](KnowledgeStore& store) { return store.deleteEntry(key); },
                [this, key](platform::Result<int> deleted) {
                    if (!deleted) {
@@ -277,7 +277,7 @@ void KnowledgeWindow::deleteEntry() {
                    }
                    // Find the row again by its key: the list may have changed meanwhile.
                    for (int row = 0; row < results_->rowCount(); ++row) {
-                       if (results_->row(row).連番 == key) {
+                       if (results_->key(row) == key) {
                            results_->remove(row);
                            break;
                        }

@@ -40,8 +40,11 @@ public:
     // Shows the window centred on its screen with the focus in KeyWord(0).
     void showCentred();
 
-    // Appends a stored entry as the last, selected row of 一覧; used by the report window too.
+    // Appends a stored entry as the last, selected row of 一覧.
     void appendEntryRow(const Entry& entry);
+    // The same for an entry that another part of this program (the report window's Kwib追加)
+    // stored through a connection of its own; the search finds it from now on.
+    void appendStoredEntry(const Entry& entry);
 
     const StoreSettings& storeSettings() const { return settings_; }
     bool isBusy() const { return busy_; }
@@ -59,6 +62,7 @@ private:
     void setTabOrderOfControls();
 
     void search();
+    void listResult(platform::Result<SearchResult> found);
     void showChosenRow();
     void clearBoxes();
     void addEntry();
@@ -67,7 +71,7 @@ private:
 
     QString questionText() const;
     QString answerText() const;
-    void setBoxes(const Entry* entry);
+    void setBoxes(const std::optional<Entry>& entry);
     void setBusy(bool busy);
     // Runs `work` on the store off the window's thread, then `done` on it.
     template <typename Work, typename Done> void runOnStore(Work work, Done done);

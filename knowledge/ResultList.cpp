@@ -23,14 +23,16 @@ std::optional<int> ResultList::selectedRow() const {
     return rows.constFirst().row();
 }
 
-const Entry* ResultList::selectedEntry() const {
+std::optional<Entry> ResultList::selectedEntry() const {
     const auto selected = selectedRow();
-    return selected ? &model_.entry(*selected) : nullptr;
+    if (!selected)
+        return std::nullopt;
+    return model_.entry(*selected);
 }
 
-std::vector<Entry> ResultList::replaceAll(std::vector<Entry> rows) {
+ResultListModel::Rows ResultList::replaceAll(SearchResult result) {
     selectingInCode_ = true;
-    std::vector<Entry> old = model_.replaceAll(std::move(rows));
+    ResultListModel::Rows old = model_.replaceAll(std::move(result));
     selectingInCode_ = false;
     return old;
 }
@@ -52,12 +54,6 @@ void ResultList::select(int position) {
     selectingInCode_ = true;
     view_->selectionModel()->setCurrentIndex(
         model_.index(position, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    selectingInCode_ = false;
-}
-
-void ResultList::deselect() {
-    selectingInCode_ = true;
-    view_->selectionModel()->clearSelection();
     selectingInCode_ = false;
 }
 

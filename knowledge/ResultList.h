@@ -23,17 +23,17 @@ public:
 
     int rowCount() const { return model_.rowCount(); }
     std::optional<int> selectedRow() const;
-    const Entry& row(int position) const { return model_.entry(position); }
-    const Entry* selectedEntry() const;
+    Entry row(int position) const { return model_.entry(position); }
+    std::int64_t key(int position) const { return model_.key(position); }
+    std::optional<Entry> selectedEntry() const;
 
     // Returns the rows that were listed.
-    std::vector<Entry> replaceAll(std::vector<Entry> rows);
+    ResultListModel::Rows replaceAll(SearchResult result);
     void clear() { replaceAll({}); }
     // Appends a row and selects it in place of the selected one; no scroll, no focus change.
     void append(Entry entry);
     void remove(int position);
     void select(int position);
-    void deselect();
     void setMaterials(int position, const QString& materials) {
         model_.setMaterials(position, materials);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SearchFolding.h"
+
 #include <QString>
 
 namespace knowledge {
@@ -16,6 +18,9 @@ struct StoreSettings {
     QString serverConnection;
 
     bool onServer() const { return !serverConnection.isEmpty(); }
+    // The keyword search blind to width, kana and case (platform::foldForSearch), or the
+    // statement's exact matching (KWIB_SEARCH_EXACT=1).
+    SearchMatching matching = SearchMatching::Folded;
 
     QString path() const;
 

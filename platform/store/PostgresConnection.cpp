@@ -56,6 +56,13 @@ public:
                                  PQgetlength(result_, row_, column));
     }
 
+    std::optional<std::string_view> utf8(int column) const override {
+        if (isNull(column))
+            return std::nullopt;
+        return std::string_view(PQgetvalue(result_, row_, column),
+                                static_cast<std::size_t>(PQgetlength(result_, row_, column)));
+    }
+
     std::int64_t integer(int column) const override {
         return std::strtoll(PQgetvalue(result_, row_, column), nullptr, 10);
     }

@@ -55,6 +55,14 @@ public:
         return QString(static_cast<const QChar*>(data), bytes / 2);
     }
 
+    std::optional<std::string_view> utf8(int column) const override {
+        if (isNull(column))
+            return std::nullopt;
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+        const int bytes = sqlite3_column_bytes(statement_, column);
+        return std::string_view(data ? data : "", static_cast<std::size_t>(bytes));
+    }
+
     std::int64_t integer(int column) const override {
         return sqlite3_column_int64(statement_, column);
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -18,6 +19,9 @@ using SqlParams = std::vector<SqlParam>;
 class SqlRow {
 public:
     virtual std::optional<QString> text(int column) const = 0;
+    // The text as UTF-8 without a conversion where the engine keeps it so; valid until the
+    // next row.
+    virtual std::optional<std::string_view> utf8(int column) const = 0;
     virtual std::int64_t integer(int column) const = 0;
     virtual bool isNull(int column) const = 0;
     virtual ~SqlRow() = default;

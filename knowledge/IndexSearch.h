@@ -1,0 +1,40 @@
+#pragma once
+
+#include "KeywordPattern.h"
+#include "SearchIndex.h"
+#include "SearchQuery.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace knowledge {
+
+// The hits of a keyword search in ascending key order: positions in the index snapshot they were
+// found in, which the list shows them from, so a hit costs four bytes until it is in sight; or,
+// from a store without an index (a server), the entries themselves.
+struct SearchResult {
+    std::shared_ptr<const IndexSnapshot> snapshot;
+    std::vector<std::uint32_t> positions;
+    std::vector<Entry> entries;
+
+    bool empty() const { return positions.empty() && entries.empty(); }
+};
+
+// The keyword row's condition, evaluated as the statement evaluates it: each box whose text is
+// not empty adds its trimmed keyword; the keywords are joined in box order by their AND or OR
+// without parentheses, so AND binds first and the condition is an OR of AND groups.
+class SearchCondition {
+public:
+    SearchCondition(const SearchInput& input, SearchMatching matching);
+
+    // The hits in `snapshot`, searched on all cores.
+    std::vector<std::uint32_t> positionsIn(const IndexSnapshot& snapshot) const;
+
+private:
+    std::vector<std::uint32_t> positionsIn(const IndexBlock& block, std::uint32_t first) const;
+
+    std::vector<std::vector<KeywordPattern>> groups_; // none: no keyword, every entry
+};
+
+} // namespace knowledge
