@@ -251,8 +251,10 @@ bool IndexLoader::inLastPreviousBlock() const {
 }
 
 void IndexLoader::emitBuilder() {
-    if (!builder_ || builder_->size() == 0)
+    if (!builder_ || builder_->size() == 0) {
+        builder_.reset();
         return;
+    }
     // Folding is the costly part of a block: it runs on the pool while the rows go on coming.
     made_.push_back(
         QtConcurrent::run(QThreadPool::globalInstance(),

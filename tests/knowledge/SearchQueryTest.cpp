@@ -5,6 +5,7 @@
 #include "knowledge/KnowledgeStore.h"
 
 #include <gtest/gtest.h>
+#include <string_view>
 
 using namespace knowledge;
 using namespace testsupport;
@@ -47,16 +48,33 @@ TestFolder* SearchResults::folder_ = nullptr;
 
 } // namespace
 
+// The same rows from the statement, from the index matching exactly, and from the folding index
+// wherever folding changes nothing.
 TEST_P(SearchResults, ListsTheMatchingKeysInAscendingOrder) {
     const SearchCase& c = GetParam();
     const SearchInput input = searchInputOf(c);
-    auto store = KnowledgeStore::open(storeSettingsIn(folder_->path()));
+    auto settings = storeSettingsIn(folder_->path());
+    auto store = KnowledgeStore::open(settings);
     ASSERT_TRUE(store);
     std::vector<std::int64_t> keys;
     auto searched = store->search(buildSearchStatement(input),
                                   [&](Entry&& entry) { keys.push_back(entry.連番); });
     ASSERT_TRUE(searched) << searched.error().message.toStdString();
-    EXPECT_EQ(keys, c.expected);
+    EXPECT_EQ(keys, c.expected) << "statement";
+
+    // The one case whose rows folding changes: full-width letters found in either case.
+    const bool foldingChanges = std::string_view(c.name) == "FullWidthLettersKeepTheirCase";
+    for (const auto matching : {SearchMatching::Folded, SearchMatching::Exact}) {
+        settings.matching = matching;
+        auto indexed = KnowledgeStore::open(settings);
+        ASSERT_TRUE(indexed);
+        auto found = indexed->search(input);
+        ASSERT_TRUE(found) << found.error().message.toStdString();
+        const bool folded = matching == SearchMatching::Folded;
+        EXPECT_EQ(keysOf(found.value()),
+                  folded && foldingChanges ? std::vector<std::int64_t>{8} : c.expected)
+            << (folded ? "folded index" : "exact index");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keywords, SearchResults, ::testing::ValuesIn(SearchCases),

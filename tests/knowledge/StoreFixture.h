@@ -61,4 +61,12 @@ inline std::vector<knowledge::Entry> allEntries(platform::SqlDatabase& db) {
     return entries;
 }
 
+// The keys of a search's hits, in their order.
+inline std::vector<std::int64_t> keysOf(const knowledge::SearchResult& result) {
+    std::vector<std::int64_t> keys;
+    for (const std::uint32_t position : result.positions)
+        keys.push_back(result.snapshot->key(position));
+    return keys;
+}
+
 } // namespace testsupport
