@@ -331,3 +331,57 @@ TEST_F(KnowledgeWindowTest, CommandsWaitForARunningSearchAndTheWindowKeepsAnswer
     EXPECT_EQ(stored().size(), 1u) << "the ignored 追加 stored nothing";
     EXPECT_NE(window_->cursor().shape(), Qt::BusyCursor);
 }
+
+TEST_F(KnowledgeWindowTest, ASearchDuringTheIndexBuildWaitsForItThenLists) {
+    seed({{QStringLiteral("ﾌﾟﾘﾝﾀｰ"), QStringLiteral("電源"), std::nullopt},
+          {QStringLiteral("画面"), QStringLiteral("プリンター"), std::nullopt}});
+    settings_ = storeSettingsIn(folder_.path(), 10000);
+    auto store = knowledge::KnowledgeStore::open(settings_);
+    ASSERT_TRUE(store);
+    // Another program's lock holds the build up, as reading a large store would.
+    auto other = rawConnection(settings_);
+    ASSERT_TRUE(other.execute(QStringLiteral("BEGIN EXCLUSIVE")));
+    window_ = std::make_unique<knowledge::KnowledgeWindow>(std::move(store).value(), settings_,
+                                                           prompter_, opener_);
+    window_->showCentred();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    EXPECT_FALSE(window_->isBusy()) << "the build itself leaves the window free";
+
+    keyWord(0)->setText(QStringLiteral("ぷりんたー"));
+    QTest::mouseClick(control<QPushButton>("検索"), Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_TRUE(window_->isBusy());
+    EXPECT_EQ(window_->cursor().shape(), Qt::BusyCursor);
+    EXPECT_EQ(rowCount(), 0);
+
+    ASSERT_TRUE(other.execute(QStringLiteral("ROLLBACK")));
+    waitIdle();
+    expectNoMessage();
+    EXPECT_EQ(numbers(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(question()->toPlainText(), QStringLiteral("ﾌﾟﾘﾝﾀｰ"));
+}
+
+TEST_F(KnowledgeWindowTest, TheWindowsOwnEditsAreFoundByTheNextSearch) {
+    openWindow();
+    question()->setPlainText(QStringLiteral("ﾊﾟｽﾜｰﾄﾞ"));
+    click("追加");
+    search({QStringLiteral("パスワード"), QString(), QString()});
+    EXPECT_EQ(numbers(), QStringList{QStringLiteral("1")});
+
+    question()->setPlainText(QStringLiteral("メール"));
+    click("書換");
+    search({QStringLiteral("パスワード"), QString(), QString()});
+    expectMessage(QStringLiteral("該当するＱ＆Ａはありません。"), MessageIcon::Exclamation);
+    search({QStringLiteral("めーる"), QString(), QString()});
+    EXPECT_EQ(numbers(), QStringList{QStringLiteral("1")});
+
+    // An entry the report window stored through its own connection.
+    auto other = knowledge::KnowledgeStore::connect(settings_);
+    ASSERT_TRUE(other);
+    auto added = other->addEntry(QStringLiteral("ﾒｰﾙ設定"), QString(), QString());
+    ASSERT_TRUE(added);
+    window_->appendStoredEntry(added.value());
+    EXPECT_EQ(numbers(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    search({QStringLiteral("メール"), QString(), QString()});
+    EXPECT_EQ(numbers(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+}
