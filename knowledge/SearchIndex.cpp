@@ -39,6 +39,10 @@ public:
         : matching_(matching) {}
 
     std::size_t size() const { return block_.slots.size(); }
+    bool full() const {
+        return size() >= IndexLoader::BlockSize ||
+               block_.originals.size() >= IndexLoader::BlockBytes;
+    }
 
     void add(const StoredTexts& row) {
         IndexSlot slot;
@@ -296,7 +300,7 @@ void IndexLoader::add(const StoredTexts& row) {
         if (!builder_)
             builder_ = std::make_shared<Builder>(matching_);
         builder_->add(row);
-        if (builder_->size() >= BlockSize)
+        if (builder_->full())
             emitBuilder();
         return;
     }
@@ -323,7 +327,7 @@ void IndexLoader::add(const StoredTexts& row) {
         builder_->copy(*block, cursor_);
     else
         builder_->add(row);
-    if (builder_->size() >= BlockSize) {
+    if (builder_->full()) {
         emitBuilder();
         builder_ = std::make_shared<Builder>(matching_);
     }

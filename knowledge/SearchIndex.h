@@ -98,6 +98,8 @@ public:
     // Entries per block: small enough that an edit copies little, large enough that a search
     // hands out few pieces of work.
     static constexpr std::size_t BlockSize = 512;
+    // Fewer entries when their texts are very long: offsets in a block are 32 bits.
+    static constexpr std::size_t BlockBytes = std::size_t{256} << 20;
 
     IndexLoader(SearchMatching matching, std::shared_ptr<const IndexSnapshot> previous);
     ~IndexLoader();
