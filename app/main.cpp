@@ -6,6 +6,7 @@
 #include "knowledge/KnowledgeStore.h"
 #include "knowledge/KnowledgeWindow.h"
 #include "platform/desktop/QtPrompter.h"
+#include "platform/desktop/QtTranslation.h"
 #include "platform/desktop/SessionScreenCapture.h"
 #include "platform/keyring/Keyring.h"
 #include "platform/system/FileOpener.h"
@@ -95,6 +96,8 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     app::nameProgramToDesktop(dataFolder());
+    // Qt's dialogs in Japanese; without the translation installed they stay usable in English.
+    platform::installQtTranslation(app);
 
     platform::QtPrompter prompter;
     platform::DesktopFileOpener opener;

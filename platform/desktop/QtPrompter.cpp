@@ -101,9 +101,11 @@ Answer QtPrompter::ask(const Message& message, Answer defaultAnswer) {
     return chosen == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
-std::optional<QString> QtPrompter::chooseOpenFile(const OpenFileRequest& request) {
-    QFileDialog dialog(QApplication::activeWindow(), request.title, request.initialFolder);
+void prepareOpenFileDialog(QFileDialog& dialog, const OpenFileRequest& request) {
+    dialog.setWindowTitle(request.title);
+    dialog.setDirectory(request.initialFolder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     QStringList filters;
     for (const FileFilter& filter : request.filters)
@@ -111,6 +113,11 @@ std::optional<QString> QtPrompter::chooseOpenFile(const OpenFileRequest& request
     dialog.setNameFilters(filters);
     if (request.selectedFilter >= 0 && request.selectedFilter < filters.size())
         dialog.selectNameFilter(filters.at(request.selectedFilter));
+}
+
+std::optional<QString> QtPrompter::chooseOpenFile(const OpenFileRequest& request) {
+    QFileDialog dialog(QApplication::activeWindow());
+    prepareOpenFileDialog(dialog, request);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();

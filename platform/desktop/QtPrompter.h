@@ -2,7 +2,7 @@
 
 #include "platform/system/Prompter.h"
 
-class QWidget;
+class QFileDialog;
 
 namespace platform {
 
@@ -21,5 +21,9 @@ public:
 // The dialog's name filter for one filter: "*.*" means every file, also one without a dot, and
 // letters match either case, as users of the original platform expect.
 QString nameFilterFor(const FileFilter& filter);
+
+// Sets up an open-file dialog for `request`. The filter box shows each filter's description as
+// given; the patterns that match either letter case stay behind it, out of sight.
+void prepareOpenFileDialog(QFileDialog& dialog, const OpenFileRequest& request);
 
 } // namespace platform

@@ -1,5 +1,17 @@
 #include "platform/desktop/QtPrompter.h"
 
+#include "platform/desktop/QtTranslation.h"
+#include "support/FileBytes.h"
+#include "support/TestFolder.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 using platform::nameFilterFor;
@@ -11,6 +23,66 @@ TEST(QtPrompter, FiltersMatchEveryFileAndIgnoreLetterCase) {
               QStringLiteral("*.* (*)"));
     EXPECT_EQ(nameFilterFor({QStringLiteral("印刷ファイル(*.REP)"), {QStringLiteral("*.rep")}}),
               QStringLiteral("印刷ファイル(*.REP) (*.[rR][eE][pP])"));
-    EXPECT_EQ(nameFilterFor({QStringLiteral("二つ"), {QStringLiteral("a?.txt"), QStringLiteral("*.1")}}),
-              QStringLiteral("二つ ([aA]?.[tT][xX][tT] *.1)"));
+    EXPECT_EQ(
+        nameFilterFor({QStringLiteral("二つ"), {QStringLiteral("a?.txt"), QStringLiteral("*.1")}}),
+        QStringLiteral("二つ ([aA]?.[tT][xX][tT] *.1)"));
+}
+
+TEST(QtPrompter, TheFilterBoxShowsTheFiltersAsGivenAndMatchesEitherCase) {
+    testsupport::TestFolder folder;
+    for (const char* name : {"A.REP", "b.rep", "c.Rep", "d.txt"})
+        reportmailtest::writeBytes(folder.file(QString::fromUtf8(name)), "x");
+    platform::OpenFileRequest request;
+    request.title = QStringLiteral("ファイルを開く");
+    request.initialFolder = folder.path();
+    request.filters = {{QStringLiteral("印刷ファイル(*.REP)"), {QStringLiteral("*.rep")}},
+                       {QStringLiteral("すべてのファイル(*.*)"), {QStringLiteral("*.*")}}};
+
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    platform::prepareOpenFileDialog(dialog, request);
+
+    auto* filterBox = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(filterBox, nullptr);
+    QStringList shown;
+    for (int i = 0; i < filterBox->count(); ++i)
+        shown << filterBox->itemText(i);
+    EXPECT_EQ(shown.join(QLatin1Char('|')).toStdString(),
+              "印刷ファイル(*.REP)|すべてのファイル(*.*)");
+    EXPECT_EQ(filterBox->currentIndex(), 0);
+
+    // Behind the first name, every spelling of .rep is listed and nothing else.
+    auto* files = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(files, nullptr);
+    auto listedNames = [files] {
+        QStringList names;
+        const QModelIndex root = files->rootIndex();
+        for (int row = 0; row < files->model()->rowCount(root); ++row)
+            names << files->model()->index(row, 0, root).data().toString();
+        names.sort();
+        return names;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return listedNames().join(QLatin1Char('|')) == QStringLiteral("A.REP|b.rep|c.Rep"); },
+        10000))
+        << listedNames().join(QLatin1Char('|')).toStdString();
+}
+
+TEST(QtTranslation, TheFileDialogSpeaksJapanese) {
+    QTranslator* translator = platform::installQtTranslation(*QCoreApplication::instance());
+    ASSERT_NE(translator, nullptr) << "qtbase_ja.qm of qt6-translations-l10n";
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList texts;
+    for (const auto* label : dialog.findChildren<QLabel*>())
+        texts << label->text();
+    for (const auto* button : dialog.findChildren<QPushButton*>())
+        texts << button->text();
+    for (const char* english : {"Look in:", "File &name:", "Files of type:", "&Open", "Cancel"})
+        EXPECT_FALSE(texts.contains(QString::fromUtf8(english)))
+            << english << " in " << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("キャンセル")))
+        << texts.join(QLatin1Char('|')).toStdString();
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }
