@@ -8,6 +8,7 @@
 #include "platform/desktop/QtPrompter.h"
 #include "platform/desktop/QtTranslation.h"
 #include "platform/desktop/SessionScreenCapture.h"
+#include "platform/desktop/WindowPlacement.h"
 #include "platform/keyring/Keyring.h"
 #include "platform/system/FileOpener.h"
 #include "platform/system/UrlOpener.h"
@@ -160,6 +161,8 @@ int main(int argc, char* argv[]) {
                 signIns};
             reportWindow = new reportmail::ReportMailWindow(std::move(services));
             reportWindow->setAttribute(Qt::WA_DeleteOnClose);
+            // Beside the knowledge window, whose result list shows what Kwib追加 stores.
+            platform::placeBeside(*reportWindow, *knowledgeWindow);
         }
         reportWindow->show();
         reportWindow->raise();
