@@ -8,6 +8,7 @@
 #include "platform/desktop/QtPrompter.h"
 #include "platform/desktop/QtTranslation.h"
 #include "platform/desktop/SessionScreenCapture.h"
+#include "platform/desktop/WindowLayout.h"
 #include "platform/desktop/WindowPlacement.h"
 #include "platform/keyring/Keyring.h"
 #include "platform/system/FileOpener.h"

@@ -1,6 +1,7 @@
 // The fixed layout of the trouble-report window: controls, captions, fonts, positions and sizes
 // in twips.
 #include "ReportMailWindow.h"
+#include "platform/desktop/CaptionFit.h"
 #include "platform/desktop/Twips.h"
 #include "platform/desktop/WindowLayout.h"
 
@@ -24,8 +25,12 @@ QCheckBox* checkBox(QWidget* parent, const QString& name, const QString& caption
     return place(new QCheckBox(caption, parent), name, twips);
 }
 
-QLabel* label(QWidget* parent, const QString& name, const QString& caption, QRect twips) {
-    return place(new QLabel(caption, parent), name, twips);
+// A label names what stands after it; assistive technology reads its caption for `buddy`.
+QLabel* label(QWidget* parent, const QString& name, const QString& caption, QRect twips,
+              QWidget* buddy = nullptr) {
+    auto* made = place(new QLabel(caption, parent), name, twips);
+    made->setBuddy(buddy);
+    return made;
 }
 
 QComboBox* editableCombo(QWidget* parent, const QString& name, QRect twips) {
@@ -36,15 +41,6 @@ QComboBox* editableCombo(QWidget* parent, const QString& name, QRect twips) {
     return combo;
 }
 
-// "ＭＳ Ｐゴシック" is the face the layout was made for; IPA P Gothic stands in on Linux.
-QFont pGothic(double points) {
-    QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("IPAPゴシック")});
-    font.setPointSizeF(points);
-    return font;
-}
-
 } // namespace
 
 void ReportMailWindow::buildControls() {
@@ -53,6 +49,7 @@ void ReportMailWindow::buildControls() {
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(twipsToPixels(8310), twipsToPixels(6750));
+    setFont(platform::layoutFont(9.0));
 
     struct BoxPlace {
         Category category;
@@ -82,38 +79,48 @@ void ReportMailWindow::buildControls() {
     送信前確認_ = checkBox(this, QStringLiteral("送信前確認"), QStringLiteral("送信前確認"),
                            twipsRect(7080, 240, 1215, 255));
 
-    label(this, QStringLiteral("Label4"), QStringLiteral("宛先"), twipsRect(240, 600, 375, 255));
     宛先_ = editableCombo(this, QStringLiteral("宛先"), twipsRect(600, 600, 7455, 300));
-    label(this, QStringLiteral("Label5"), QStringLiteral("CC"), twipsRect(240, 960, 375, 255));
+    label(this, QStringLiteral("Label4"), QStringLiteral("宛先"), twipsRect(240, 600, 375, 255),
+          宛先_);
     CC_ = editableCombo(this, QStringLiteral("CC"), twipsRect(600, 960, 7455, 300));
-    label(this, QStringLiteral("Label6"), QStringLiteral("BCC"), twipsRect(240, 1320, 375, 255));
+    label(this, QStringLiteral("Label5"), QStringLiteral("CC"), twipsRect(240, 960, 375, 255), CC_);
     BCC_ = editableCombo(this, QStringLiteral("BCC"), twipsRect(600, 1320, 7455, 300));
-    label(this, QStringLiteral("Label2"), QStringLiteral("件名"), twipsRect(240, 1680, 375, 255));
+    label(this, QStringLiteral("Label6"), QStringLiteral("BCC"), twipsRect(240, 1320, 375, 255),
+          BCC_);
     件名_ = place(new QLineEdit(this), QStringLiteral("件名"), twipsRect(600, 1680, 7455, 270));
-    label(this, QStringLiteral("Label3"), QStringLiteral("添付"), twipsRect(240, 2040, 615, 255));
-    添付_ = place(new QComboBox(this), QStringLiteral("添付"), twipsRect(600, 2040, 7215, 300));
+    label(this, QStringLiteral("Label2"), QStringLiteral("件名"), twipsRect(240, 1680, 375, 255),
+          件名_);
+    // The list ends where 削除 begins (7215 twips would run one grid step under the button).
+    添付_ = place(new QComboBox(this), QStringLiteral("添付"), twipsRect(600, 2040, 7200, 300));
+    label(this, QStringLiteral("Label3"), QStringLiteral("添付"), twipsRect(240, 2040, 615, 255),
+          添付_);
     削除_ = place(new QPushButton(QStringLiteral("削除"), this), QStringLiteral("削除"),
                   twipsRect(7800, 2040, 495, 295));
-    削除_->setFont(pGothic(8.25));
+    削除_->setFont(platform::layoutFont(8.25));
     添付数_ = label(this, QStringLiteral("添付数"), QString(), twipsRect(240, 2220, 375, 135));
-    添付数_->setFont(pGothic(6.75));
+    添付数_->setFont(platform::layoutFont(6.75));
     添付数_->setAlignment(Qt::AlignCenter);
     添付数_->setStyleSheet(QStringLiteral("color: red"));
-    label(this, QStringLiteral("Label1"), QStringLiteral("本文"), twipsRect(240, 2400, 495, 255));
+    添付数_->setAccessibleDescription(QStringLiteral("添付ファイルの数"));
+    // The body ends where Kwib追加 begins (3975 twips would run one grid step under the button).
     本文_ =
-        place(new QPlainTextEdit(this), QStringLiteral("本文"), twipsRect(600, 2400, 7455, 3975));
+        place(new QPlainTextEdit(this), QStringLiteral("本文"), twipsRect(600, 2400, 7455, 3960));
+    label(this, QStringLiteral("Label1"), QStringLiteral("本文"), twipsRect(240, 2400, 495, 255),
+          本文_);
     本文_->setLineWrapMode(QPlainTextEdit::NoWrap);
     本文_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     本文_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     TEL_ = label(this, QStringLiteral("TEL"), QString(), twipsRect(600, 6480, 6855, 255));
     Kwib追加_ = place(new QPushButton(QStringLiteral("Kwib追加"), this), QStringLiteral("Kwib追加"),
                       twipsRect(7560, 6360, 735, 295));
-    Kwib追加_->setFont(pGothic(8.25));
+    Kwib追加_->setFont(platform::layoutFont(8.25));
 
     // Shown over the contact line while an archive is packed.
     progress_ = place(new QProgressBar(this), QStringLiteral("packProgress"),
                       twipsRect(600, 6450, 6855, 285));
     progress_->setVisible(false);
+
+    platform::fitCaptions(*this);
 }
 
 } // namespace reportmail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -10,13 +11,21 @@
 
 namespace platform {
 
-// Names a control with the system's own name (also its accessible name, so tests and
-// accessibility tools find it) and puts it where the fixed layout says.
+// Names a control with the system's own name (for code and tests; what a person hears is its
+// caption or the label in front of it) and puts it where the fixed layout says.
 template <typename W> W* place(W* widget, const QString& name, QRect pixels) {
     widget->setObjectName(name);
-    widget->setAccessibleName(name);
     widget->setGeometry(pixels);
     return widget;
+}
+
+// The face the fixed layouts were drawn for, "ＭＳ Ｐゴシック"; IPA P Gothic stands in for it here.
+inline QFont layoutFont(double points) {
+    QFont font;
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
+                      QStringLiteral("IPAPゴシック"), QStringLiteral("Noto Sans CJK JP")});
+    font.setPointSizeF(points);
+    return font;
 }
 
 // A button whose caption is too wide for it shows the caption on two lines, as the layout's
@@ -24,6 +33,7 @@ template <typename W> W* place(W* widget, const QString& name, QRect pixels) {
 // accessible name keeps the caption whole.
 inline void wrapCaptionToFit(QPushButton* button) {
     const QString caption = button->text();
+    button->setAccessibleName(caption);
     const int room = button->width() - 6; // the frame and a little margin
     if (caption.size() < 2 || button->fontMetrics().horizontalAdvance(caption) <= room)
         return;

@@ -25,8 +25,10 @@ TEST_F(KnowledgeWindowTest, OpensWithItsFixedLayoutAndTheFocusInTheFirstKeywordB
         {"検索", {8400, 60, 735, 375}},         {"一覧", {120, 480, 10095, 3375}},
         {"質問", {120, 4200, 9375, 2055}},      {"資料", {2760, 4680, 7455, 1215}},
         {"回答", {120, 6600, 9375, 2175}},      {"削除", {9600, 8400, 615, 375}},
-        {"AND条件(1)", {120, 360, 735, 255}},
+        {"消去", {9600, 5880, 615, 375}},
     };
+    // Labels and option buttons give up room their captions leave unused or grow where a
+    // caption would be cut off; the test over both windows' controls checks those.
     for (const auto& p : placed) {
         auto* widget = control<QWidget>(p.name);
         ASSERT_NE(widget, nullptr);

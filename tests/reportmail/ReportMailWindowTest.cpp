@@ -30,7 +30,10 @@ TEST_F(ReportWindowTest, LoadsTheSettingsFileIntoCaptionFieldsAndLists) {
     EXPECT_EQ(control<QLabel>("TEL")->text(), QStringLiteral("TEL 03-0000-0000"));
     EXPECT_EQ(count(), QString());
     EXPECT_EQ(window_->startFacts().ComputerName, QStringLiteral("desk-pc"));
-    EXPECT_EQ(window_->size(), QSize(554, 450));
+    // 554 × 450 as laid out, wider only where a caption would be cut off at the right edge.
+    EXPECT_EQ(window_->height(), 450);
+    EXPECT_GE(window_->width(), 554);
+    EXPECT_LE(window_->width(), 600);
     expectNoMessages();
 }
 
