@@ -247,8 +247,9 @@ void ReportMailWindow::pack(const platform::Result<PackJob>& job, bool refreshAf
 
 void ReportMailWindow::copyScreen() {
     setCollecting(true);
-    showMinimized();
-    // A short pause lets the desktop take the window off the screen before the copy.
+    // Hidden rather than minimised: without a window manager a minimised window stays on the
+    // screen and would be in the picture. A short pause lets the windows below repaint.
+    hide();
     QTimer::singleShot(500, this, &ReportMailWindow::finishScreenCopy);
 }
 
@@ -273,7 +274,7 @@ void ReportMailWindow::finishScreenCopy() {
     }
 
     // Back in front of the other windows, without staying on top of them.
-    showNormal();
+    show();
     raise();
     activateWindow();
     setCollecting(false);
