@@ -2,6 +2,7 @@
 
 #include "StartFacts.h"
 #include "platform/system/Environment.h"
+#include "platform/transport/CurlSupport.h"
 #include "platform/transport/SendmailRunner.h"
 #include "platform/transport/SmtpTransportTypes.h"
 
@@ -68,9 +69,10 @@ void SendSession::tell(const QString& text, const QString& informativeText) {
     notices_.push_back({text, informativeText});
 }
 
-void SendSession::fail(const QString& text, const QString& informativeText) {
+void SendSession::fail(const QString& text, const QString& informativeText,
+                       const QString& sentence) {
     log(text);
-    tell(text, informativeText);
+    tell(sentence.isEmpty() ? text : sentence + QLatin1Char('\n') + text, informativeText);
 }
 
 void SendSession::showNoticeAndWait(const QString& text) {
@@ -124,18 +126,22 @@ platform::MailMessageSource UnsentMessage::source() const {
         [prepared = *prepared_](QIODevice& sink) { return prepared.writeTo(sink); });
 }
 
-void UnsentMessage::failed(SendSession& session, const QString& errorText) {
+void UnsentMessage::failed(SendSession& session, const QString& errorText,
+                           const QString& sentence) {
     if (prepared_) {
         path_ = newPath(session);
         if (const platform::Status saved = prepared_->writeToFile(path_); !saved) {
-            session.fail(errorText, saved.error().message);
-            session.log(QStringLiteral("未送信のメールを保存できませんでした: ") +
-                        saved.error().message);
+            const QString notSaved =
+                QStringLiteral("未送信のメールを保存できませんでした: ") + saved.error().message;
+            session.fail(errorText, notSaved, sentence);
+            session.log(notSaved);
             return;
         }
     }
-    session.fail(errorText, QDir::toNativeSeparators(path_));
-    session.log(QStringLiteral("未送信のメールを保存しました: ") + QDir::toNativeSeparators(path_));
+    const QString savedAt =
+        QStringLiteral("未送信のメールを保存しました: ") + QDir::toNativeSeparators(path_);
+    session.fail(errorText, savedAt, sentence);
+    session.log(savedAt);
 }
 
 } // namespace reportmail

@@ -93,8 +93,11 @@ public:
     void log(const QString& text);
     // A message for the user, shown when the send has returned.
     void tell(const QString& text, const QString& informativeText = {});
-    // A failure: logged first, then told, as every failure of a send is.
-    void fail(const QString& text, const QString& informativeText = {});
+    // A failure: logged first, then told, as every failure of a send is. A `sentence` for the
+    // user (FailureSentences.h) is told before the text and not logged: the log keeps the
+    // send's own text with the library's.
+    void fail(const QString& text, const QString& informativeText = {},
+              const QString& sentence = {});
     // Shows a notice at once and waits until the user has read it.
     void showNoticeAndWait(const QString& text);
 
@@ -143,10 +146,10 @@ public:
     platform::MailMessageSource source() const;
 
     // The send failed: the message is saved in TMP (unless a transport kept it already), the
-    // error text is logged and told with the saved file's path as its informative text, and
-    // the log gets a line that names the file. A message that cannot be saved is told and
-    // logged as such.
-    void failed(SendSession& session, const QString& errorText);
+    // error text is logged and told (after `sentence`, as SendSession::fail does) with the
+    // saved file's path as its informative text, and the log gets a line that names the file.
+    // A message that cannot be saved is told and logged as such.
+    void failed(SendSession& session, const QString& errorText, const QString& sentence = {});
 
 private:
     QString path_;

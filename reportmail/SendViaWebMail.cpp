@@ -1,5 +1,6 @@
 #include "SendViaWebMail.h"
 
+#include "FailureSentences.h"
 #include "OAuthLineAdvice.h"
 #include "SendWithOAuth.h"
 #include "WebMailLine.h"
@@ -55,7 +56,7 @@ bool provePopAccount(const WebMailParameters& line, SendSession& session) {
     const platform::Pop3Settings settings = popSettings(line, session.environment());
     const auto login = platform::popBeforeSmtp(settings, session.cancel());
     if (!login) {
-        session.fail(PopErrorText, login.error().message);
+        session.fail(PopErrorText, login.error().message, failureSentence(login.failure()));
         session.log(QStringLiteral("POPサーバー ") + settings.host + QStringLiteral(": ") +
                     login.error().message);
         return false;
@@ -176,7 +177,8 @@ bool sendThroughLineServer(const ReportToSend& report, const WebMailParameters& 
     }
     if (!sent) {
         unsent.value().failed(
-            session, withPasswordLoginAdvice(SendErrorText + sent.error().message, sent.error()));
+            session, withPasswordLoginAdvice(SendErrorText + sent.error().message, sent.error()),
+            failureSentence(sent.failure()));
         return false;
     }
     return true;
@@ -225,7 +227,8 @@ bool sendThroughProvider(const ProviderRoute& route, const ReportToSend& report,
     const auto sent = sendAs(line, &route, settings, unsent.value(), session);
     if (!sent) {
         unsent.value().failed(session,
-                              withPasswordLoginAdvice(providerError(sent.error()), sent.error()));
+                              withPasswordLoginAdvice(providerError(sent.error()), sent.error()),
+                              failureSentence(sent.failure()));
         return false;
     }
     return true;

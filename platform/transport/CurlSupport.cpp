@@ -290,6 +290,8 @@ MailFailure CurlMailSession::failureFor(CURLcode code) const {
     switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
+        kind = MailErrorKind::HostNotFound;
+        break;
     case CURLE_COULDNT_CONNECT:
         kind = MailErrorKind::Connect;
         break;
@@ -304,14 +306,16 @@ MailFailure CurlMailSession::failureFor(CURLcode code) const {
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
-    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_SHUTDOWN_FAILED:
     case CURLE_SSL_CRL_BADFILE:
+        kind = MailErrorKind::Tls;
+        break;
+    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
-        kind = MailErrorKind::Tls;
+        kind = MailErrorKind::Untrusted;
         break;
     case CURLE_USE_SSL_FAILED:
         kind = MailErrorKind::NoTlsOffered;

@@ -18,8 +18,10 @@ namespace platform {
 // What kind of failure a mail transport met, so that a caller can react (retry without
 // credentials when a server offers no TLS, say) without parsing the library's text.
 enum class MailErrorKind {
-    Connect,          // no connection: host unknown, nothing listening, program missing
-    Tls,              // handshake failed or the certificate or host name did not verify
+    Connect,          // no connection: nothing listening, no route, program missing
+    HostNotFound,     // the server's name could not be resolved
+    Tls,              // the TLS handshake failed
+    Untrusted,        // the server's certificate or host name did not verify
     Authentication,   // the server refused the account or password
     NoTlsOffered,     // TLS was needed (credentials, or required by the settings) but not offered
     RecipientRefused, // the server refused a recipient; nothing was sent

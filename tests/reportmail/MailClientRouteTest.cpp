@@ -1,12 +1,12 @@
 // The mail-client route: the report handed to msmtp as the sendmail program and delivered to a
 // real aiosmtpd server, read back with Python's email package; the desktop composer replaced
 // by a script that records its arguments.
-#include "support/FileBytes.h"
 #include "mailservers/MailServers.h"
-#include "support/MimeTestReader.h"
 #include "platform/text/TextCodec.h"
 #include "reportmail/SendLog.h"
 #include "reportmail/SendViaMailClient.h"
+#include "support/FileBytes.h"
+#include "support/MimeTestReader.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -258,7 +258,8 @@ TEST_F(MailClientRoute, FailuresAreLoggedToldAndKeepTheMessage) {
         const QStringList kept = unsentMessages();
         ASSERT_EQ(kept.size(), 1);
         const QString keptPath = QDir(root.file(QStringLiteral("TMP"))).filePath(kept[0]);
-        EXPECT_EQ(notices[0].informativeText, QDir::toNativeSeparators(keptPath));
+        EXPECT_EQ(notices[0].informativeText, QStringLiteral("未送信のメールを保存しました: ") +
+                                                  QDir::toNativeSeparators(keptPath));
         const QJsonObject parsed = mimetest::readWithPython(readBytes(keptPath));
         EXPECT_EQ(mimetest::header(parsed, QStringLiteral("Subject")),
                   QStringLiteral("画面が固まる件"));

@@ -196,7 +196,8 @@ TEST_F(SendButton, TheWindowKeepsWorkingWhileASlowSendRuns) {
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("relay said no")));
     ASSERT_EQ(unsentMessages().size(), 1);
     EXPECT_EQ(messages[0].informativeText,
-              QDir::toNativeSeparators(QDir(folder("TMP")).filePath(unsentMessages()[0])));
+              QStringLiteral("未送信のメールを保存しました: ") +
+                  QDir::toNativeSeparators(QDir(folder("TMP")).filePath(unsentMessages()[0])));
     expectSentState();
     EXPECT_FALSE(progress->isVisible());
     EXPECT_NE(window_->cursor().shape(), Qt::BusyCursor);
@@ -259,7 +260,10 @@ TEST_F(SendButton, ANoticeTheRouteAsksForIsShownBeforeItsOutcome) {
     EXPECT_EQ(messages[0].text, QStringLiteral("hotmail"));
     EXPECT_EQ(messages[0].title, QStringLiteral("Kwib"));
     EXPECT_EQ(messages[0].icon, platform::MessageIcon::None);
-    EXPECT_TRUE(messages[1].text.startsWith(QStringLiteral("メール送信エラー")))
+    // Nothing listens there: a sentence for the user first, then the send's own text.
+    EXPECT_TRUE(messages[1].text.startsWith(QStringLiteral("メールサーバーに接続できませんでした")))
+        << messages[1].text.toStdString();
+    EXPECT_TRUE(messages[1].text.contains(QStringLiteral("\nメール送信エラー")))
         << messages[1].text.toStdString();
     EXPECT_FALSE(messages[1].text.contains(QStringLiteral("S3cret-pw")));
     expectSentState();

@@ -1,7 +1,7 @@
 #include "reportmail/SendLog.h"
 
-#include "support/FileBytes.h"
 #include "platform/text/TextCodec.h"
+#include "support/FileBytes.h"
 #include "support/TestFolder.h"
 
 #include <QDir>

@@ -399,20 +399,31 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
         bool missingAttachment = false;
         bool tooShort = false;
         bool wrongPopPassword = false;
-        QString expected = QString(); // the text told, or its beginning
+        QString expected = QString(); // the send's own text told, or its beginning
+        // Words of the sentence told before it, for the failures users commonly meet.
+        QString sentence = QString();
         bool saved = true;
     };
     const QString sendError = QStringLiteral("メール送信エラー");
     const Row rows[] = {
-        {.name = "server down", .mode = std::nullopt, .expected = sendError},
+        {.name = "server down",
+         .mode = std::nullopt,
+         .expected = sendError,
+         .sentence = QStringLiteral("接続できませんでした")},
+        {.name = "a server name that is not found",
+         .mode = std::nullopt,
+         .expected = sendError,
+         .sentence = QStringLiteral("名前が見つかりませんでした")},
         {.name = "wrong password",
          .mode = Mode::StartTls,
          .credentials = account + QStringLiteral(":wrong-pw"),
-         .expected = sendError},
+         .expected = sendError,
+         .sentence = QStringLiteral("パスワードを受け付けませんでした")},
         {.name = "certificate that does not verify",
          .mode = Mode::StartTls,
          .otherCa = true,
-         .expected = sendError},
+         .expected = sendError,
+         .sentence = QStringLiteral("証明書を信頼できない")},
         {.name = "STARTTLS required by the extra word, plain server",
          .mode = Mode::Plain,
          .extra = QStringLiteral("STARTTLS"),
@@ -428,22 +439,26 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
         {.name = "server accepts and never answers",
          .mode = Mode::Mute,
          .shortDeadline = true,
-         .expected = sendError + QStringLiteral("Timeout")},
+         .expected = sendError + QStringLiteral("Timeout"),
+         .sentence = QStringLiteral("応答が途絶えました")},
         {.name = "server goes silent after the message",
          .mode = Mode::Silent,
          .shortDeadline = true,
-         .expected = sendError + QStringLiteral("Timeout")},
+         .expected = sendError + QStringLiteral("Timeout"),
+         .sentence = QStringLiteral("応答が途絶えました")},
         {.name = "connection dropped in the middle of the message",
          .mode = Mode::Drop,
          .expected = sendError},
         {.name = "refused recipient",
          .mode = Mode::StartTls,
          .to = QStringLiteral("refused@example.jp"),
-         .expected = sendError},
+         .expected = sendError,
+         .sentence = QStringLiteral("宛先を受け付けませんでした")},
         {.name = "failed POP login",
          .mode = Mode::StartTls,
          .wrongPopPassword = true,
          .expected = QStringLiteral("メール認証エラー"),
+         .sentence = QStringLiteral("パスワードを受け付けませんでした"),
          .saved = false},
         {.name = "line too short",
          .mode = Mode::StartTls,
@@ -476,6 +491,8 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
                                                        : sender;
         std::unique_ptr<SmtpTestServer> server;
         QString smtpAddress = QStringLiteral("127.0.0.1:") + QString::number(unusedLoopbackPort());
+        if (QString::fromUtf8(row.name).contains(QStringLiteral("not found")))
+            smtpAddress = QStringLiteral("no-such-host.invalid:25"); // never resolves (RFC 2606)
         if (row.mode) {
             server = smtp(*row.mode);
             ASSERT_TRUE(server->started());
@@ -507,11 +524,21 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
 
         ASSERT_EQ(told.size(), 1u);
         const SendNotice& notice = told[0];
-        EXPECT_TRUE(notice.text.startsWith(row.expected)) << text(notice.text);
+        // A Japanese sentence on the first line for the common failures, then the send's own
+        // text with the library's, which is also what the log keeps.
+        QString ownText = notice.text;
+        if (!row.sentence.isEmpty()) {
+            const QString first = notice.text.section(QLatin1Char('\n'), 0, 0);
+            EXPECT_TRUE(first.contains(row.sentence)) << text(notice.text);
+            ownText = notice.text.section(QLatin1Char('\n'), 1);
+        } else {
+            EXPECT_FALSE(notice.text.contains(QLatin1Char('\n'))) << text(notice.text);
+        }
+        EXPECT_TRUE(ownText.startsWith(row.expected)) << text(notice.text);
         EXPECT_NE(text(notice.text), text(sentText));
         if (row.expected.endsWith(QLatin1Char(' '))) {
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^メール送信エラー \\d+:.+$"))
-                            .match(notice.text)
+                            .match(ownText)
                             .hasMatch())
                 << text(notice.text);
         }
@@ -519,7 +546,7 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_EQ(text(lines.first()),
                   text(QStringLiteral("メール送信 ") + caption + QStringLiteral(" 開始")));
-        EXPECT_TRUE(lines.contains(notice.text)) << text(lines.join(QLatin1Char('\n')));
+        EXPECT_TRUE(lines.contains(ownText)) << text(lines.join(QLatin1Char('\n')));
         for (const QString& line : lines)
             EXPECT_FALSE(line.contains(QStringLiteral(" 終了"))) << text(line);
         expectPasswordNowhere();
@@ -533,7 +560,8 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
             ASSERT_EQ(unsentFiles().size(), 1) << text(unsentFiles().join(QLatin1Char(' ')));
             const QString saved =
                 QDir::toNativeSeparators(root.file(QStringLiteral("TMP/") + unsentFiles().first()));
-            EXPECT_EQ(text(notice.informativeText), text(saved));
+            EXPECT_EQ(text(notice.informativeText),
+                      text(QStringLiteral("未送信のメールを保存しました: ") + saved));
             EXPECT_TRUE(lines.contains(QStringLiteral("未送信のメールを保存しました: ") + saved))
                 << text(lines.join(QLatin1Char('\n')));
             const QJsonObject parsed = mimetest::readWithPython(
@@ -560,7 +588,8 @@ TEST_F(SendViaWebMailTest, AttachmentThatFailsWhileSendingStopsTheMessageAndSave
     EXPECT_TRUE(told[0].text.startsWith(QStringLiteral("メール送信エラー"))) << text(told[0].text);
     EXPECT_TRUE(told[0].text.contains(unreadable)) << text(told[0].text);
     // The same read fails again when the message is to be saved: no half message is left.
-    EXPECT_EQ(text(told[0].informativeText), text(unreadable));
+    EXPECT_EQ(text(told[0].informativeText),
+              text(QStringLiteral("未送信のメールを保存できませんでした: ") + unreadable));
     EXPECT_TRUE(unsentFiles().isEmpty()) << text(unsentFiles().join(QLatin1Char(' ')));
     const QStringList lines = logLines();
     EXPECT_TRUE(lines.contains(told[0].text)) << text(lines.join(QLatin1Char('\n')));

@@ -115,7 +115,7 @@ TEST_F(Pop3Client, FailuresAreReportedWithTheirKind) {
         {"certificate from a CA the client does not trust",
          with(settingsFor(*withTls, withTls->port(), Pop3TlsMode::StlsWhenOffered),
               [](Pop3Settings& s) { s.caFile = TestCertificates::shared().otherCaFile; }),
-         MailErrorKind::Tls, CURLE_PEER_FAILED_VERIFICATION},
+         MailErrorKind::Untrusted, CURLE_PEER_FAILED_VERIFICATION},
         {"STLS required, none offered",
          settingsFor(*clearOnly, clearOnly->port(), Pop3TlsMode::StlsRequired),
          MailErrorKind::NoTlsOffered, CURLE_USE_SSL_FAILED},
