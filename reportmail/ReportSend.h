@@ -55,7 +55,9 @@ struct SendEnvironment {
     // name, the address the local mail system gives the user by default.
     QString senderAddress;
     std::chrono::milliseconds connectTimeout{60'000};
-    std::chrono::milliseconds deadline{300'000};
+    // The longest silence of a send, the same as the connection timeout: a server or a
+    // sendmail program that takes no byte and says nothing for this long has stopped.
+    std::chrono::milliseconds deadline{60'000};
     // The applications registered with the services whose accounts sign in with OAuth 2.0
     // (KWIB_OAUTH_MICROSOFT_*, KWIB_OAUTH_GOOGLE_*), and how long a browser sign-in may take.
     platform::OAuthClientSettings microsoftOAuth;

@@ -48,7 +48,7 @@ struct MailClientSettings {
     // keptMessage()); the program reads it as it is written, so after a successful hand-off
     // nothing is there.
     QString messageFile;
-    std::chrono::milliseconds deadline{300'000}; // for the sendmail program
+    std::chrono::milliseconds deadline{60'000}; // the sendmail program's longest silence
     // How long the composer is watched for a quick failure; a composer still running then has
     // the message open, and is left to run on its own.
     std::chrono::milliseconds composerWatch{5'000};

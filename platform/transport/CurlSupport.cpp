@@ -125,7 +125,9 @@ MailResult<std::unique_ptr<CurlMailSession>> CurlMailSession::open(const CurlCon
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     trustCaFile(h, c.caFile, session->caBlob_);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(c.connectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(c.deadline.count()));
+    // No limit on the whole transfer: a large report on a slow link may take long. The
+    // deadline is for silences, watched in onProgress; a reply that is waited for is one.
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                      static_cast<long>((c.deadline.count() + 999) / 1000));
     // QUIT goes out before perform() returns, still under the deadline and the cancel flag;
@@ -158,18 +160,25 @@ MailResult<std::unique_ptr<CurlMailSession>> CurlMailSession::open(const CurlCon
 }
 
 MailStatus CurlMailSession::perform() {
-    deadlineAt_ = std::chrono::steady_clock::now() + connection_.deadline;
+    lastActivity_ = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(handle_);
     if (code == CURLE_OK)
         return Done{};
     return failureFor(code);
 }
 
-int CurlMailSession::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int CurlMailSession::onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t,
+                                curl_off_t sent) {
     auto* session = static_cast<CurlMailSession*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (sent != session->sentSoFar_ || received != session->receivedSoFar_) {
+        session->sentSoFar_ = sent;
+        session->receivedSoFar_ = received;
+        session->lastActivity_ = now;
+    }
     if (session->connection_.cancel && session->connection_.cancel->load())
         session->cancelled_ = true;
-    else if (std::chrono::steady_clock::now() >= session->deadlineAt_)
+    else if (now - session->lastActivity_ >= session->connection_.deadline)
         session->deadlinePassed_ = true;
     else
         return 0;
@@ -194,9 +203,12 @@ int CurlMailSession::onSocketClose(void* self, curl_socket_t sock) {
 }
 
 int CurlMailSession::onDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+    auto* session = static_cast<CurlMailSession*>(self);
+    // Bytes on the wire, the TLS handshake's included: the link is not silent.
+    if (type != CURLINFO_TEXT)
+        session->lastActivity_ = std::chrono::steady_clock::now();
     if (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT)
         return 0; // message content and TLS records are neither watched nor traced
-    auto* session = static_cast<CurlMailSession*>(self);
     const QByteArray bytes(data, static_cast<qsizetype>(size));
     for (const QByteArray& line : bytes.split('\n')) {
         const QString text = QString::fromUtf8(line).trimmed();
@@ -274,11 +286,11 @@ MailFailure CurlMailSession::failureFor(CURLcode code) const {
             Error{CURLE_ABORTED_BY_CALLBACK, curlText(CURLE_ABORTED_BY_CALLBACK) +
                                                  QStringLiteral(" (送信が取り消されました)")}};
     if (deadlinePassed_)
-        return MailFailure{
-            MailErrorKind::Timeout,
-            Error{CURLE_OPERATION_TIMEDOUT, curlText(CURLE_OPERATION_TIMEDOUT) +
-                                                QStringLiteral(" (制限時間 %1 ミリ秒を過ぎました)")
-                                                    .arg(connection_.deadline.count())}};
+        return MailFailure{MailErrorKind::Timeout,
+                           Error{CURLE_OPERATION_TIMEDOUT,
+                                 curlText(CURLE_OPERATION_TIMEDOUT) +
+                                     QStringLiteral(" (%1 ミリ秒のあいだ通信が止まりました)")
+                                         .arg(connection_.deadline.count())}};
 
     QString text = QString::fromUtf8(errorBuffer_).trimmed();
     if (text.isEmpty())

@@ -29,7 +29,9 @@ struct CurlConnection {
     QString password;    // empty: no login
     QString bearerToken; // instead of a password: SASL XOAUTH2
     std::chrono::milliseconds connectTimeout{60'000};
-    std::chrono::milliseconds deadline{120'000}; // the whole exchange, from connect to QUIT
+    // The longest silence: no byte either way for this long ends the exchange, however long
+    // a transfer that keeps moving takes.
+    std::chrono::milliseconds deadline{60'000};
     QString caFile;
     MailTrace trace;
     const CancelFlag* cancel = nullptr;
@@ -58,9 +60,10 @@ struct CurlConnection {
 };
 
 // One libcurl easy handle set up for a mail exchange: certificates and host names are always
-// verified, the whole exchange is held to one deadline (libcurl's own response timeout
-// applies per reply, and a silent server after the message would cost it twice), the cancel
-// flag is polled, and the dialogue is watched for what the caller needs to know afterwards.
+// verified, every silence of the exchange is held to one deadline (libcurl's own response
+// timeout applies per reply, and a silent server after the message would cost it twice), the
+// cancel flag is polled, and the dialogue is watched for what the caller needs to know
+// afterwards.
 class CurlMailSession {
 public:
     // Fails for settings that cannot make a valid URL (a host holding "/" or "@", a bad port).
@@ -99,7 +102,9 @@ private:
     QByteArray caBlob_;
     std::vector<curl_socket_t> openSockets_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
-    std::chrono::steady_clock::time_point deadlineAt_;
+    std::chrono::steady_clock::time_point lastActivity_;
+    curl_off_t sentSoFar_ = 0;
+    curl_off_t receivedSoFar_ = 0;
     bool deadlinePassed_ = false;
     bool cancelled_ = false;
     bool encrypted_ = false;

@@ -20,7 +20,7 @@ struct Pop3Settings {
     QString user;
     QString password;
     std::chrono::milliseconds connectTimeout{60'000};
-    std::chrono::milliseconds deadline{120'000};
+    std::chrono::milliseconds deadline{60'000}; // the longest silence
     QString caFile;
     MailTrace trace;
 

@@ -13,7 +13,8 @@ QString configuredSendmailProgram();
 
 struct SendmailSettings {
     QString program; // a path; it is started directly, never through a shell
-    std::chrono::milliseconds deadline{300'000};
+    // The longest silence: a program that neither reads nor writes nor ends for this long.
+    std::chrono::milliseconds deadline{60'000};
 };
 
 // Hands a finished message to the local sendmail program: the envelope's recipients go on its

@@ -1,7 +1,6 @@
-#include "platform/transport/SendmailRunner.h"
-
 #include "platform/system/Environment.h"
 #include "platform/system/ProcessSpawn.h"
+#include "platform/transport/SendmailRunner.h"
 #include "platform/transport/SmtpMessageReader.h"
 
 #include <QFile>
@@ -105,11 +104,10 @@ void stop(pid_t pid) {
 }
 
 MailFailure timedOut(const SendmailSettings& settings) {
-    return failure(
-        MailErrorKind::Timeout, ETIMEDOUT,
-        QStringLiteral("送信プログラム %1 が制限時間 %2 ミリ秒のうちに終わりませんでした。")
-            .arg(settings.program)
-            .arg(settings.deadline.count()));
+    return failure(MailErrorKind::Timeout, ETIMEDOUT,
+                   QStringLiteral("送信プログラム %1 が %2 ミリ秒のあいだ応答しませんでした。")
+                       .arg(settings.program)
+                       .arg(settings.deadline.count()));
 }
 
 } // namespace
@@ -159,7 +157,8 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
 
     fcntl(inputWrite.get(), F_SETFL, O_NONBLOCK);
     fcntl(outputRead.get(), F_SETFL, O_NONBLOCK);
-    const auto deadline = std::chrono::steady_clock::now() + settings.deadline;
+    // Moved on whenever the program takes or gives a byte: only a silence is held to it.
+    auto deadline = std::chrono::steady_clock::now() + settings.deadline;
     QByteArray pending;
     qsizetype pendingOffset = 0;
     bool messageEnded = false;
@@ -208,6 +207,7 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
                                           static_cast<size_t>(pending.size() - pendingOffset));
             if (written > 0) {
                 pendingOffset += written;
+                deadline = std::chrono::steady_clock::now() + settings.deadline;
             } else if (written < 0 && errno == EPIPE) {
                 programStoppedReading = true;
                 inputWrite.close();
@@ -216,6 +216,8 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buffer[4096];
             const ssize_t got = read(outputRead.get(), buffer, sizeof buffer);
+            if (got > 0)
+                deadline = std::chrono::steady_clock::now() + settings.deadline;
             if (got > 0 && programOutput.size() < outputLimit)
                 programOutput.append(buffer, static_cast<qsizetype>(got));
             else if (got == 0)

@@ -23,9 +23,9 @@ struct SmtpSettings {
     // instead of a password.
     QString bearerToken;
     std::chrono::milliseconds connectTimeout{60'000};
-    std::chrono::milliseconds deadline{300'000}; // the whole send, connect to QUIT
-    QString caFile;                              // trusted besides the system store
-    MailTrace trace;                             // optional; credentials are filtered
+    std::chrono::milliseconds deadline{60'000}; // the longest silence, connect to QUIT
+    QString caFile;                             // trusted besides the system store
+    MailTrace trace;                            // optional; credentials are filtered
 };
 
 // Sends one finished message over SMTP with libcurl.

@@ -25,7 +25,7 @@ enum class MailErrorKind {
     Authentication,   // the server refused the account or password
     NoTlsOffered,     // TLS was needed (credentials, or required by the settings) but not offered
     RecipientRefused, // the server refused a recipient; nothing was sent
-    Timeout,          // the connection timeout or the whole-send deadline ran out
+    Timeout,          // the connection timeout ran out, or the other side fell silent too long
     Cancelled,        // the caller's cancel flag was raised
     Other,            // anything else: a lost connection, a refused message, a failing program
 };

@@ -212,6 +212,37 @@ TEST_F(SmtpClient, ProducerIsStreamedWholeOnEverySend) {
     EXPECT_TRUE(received[1].content == message);
 }
 
+// The deadline holds for each silence, not for the whole send: a large report that goes out
+// slowly but steadily takes longer than the deadline and still arrives.
+TEST_F(SmtpClient, ASlowButMovingUploadFinishesPastTheDeadline) {
+    auto server = start(Mode::StartTls, account, password);
+    ASSERT_TRUE(server->started());
+    QByteArray message = sampleMessage();
+    for (int line = 0; line < 2000; ++line)
+        message += QByteArray(70, static_cast<char>('a' + line % 26)) + "\r\n";
+    const auto source = MailMessageSource::fromProducer([&](QIODevice& sink) -> Status {
+        // Twelve pieces 250 ms apart: three seconds in all, never a second without a byte.
+        const qsizetype piece = message.size() / 12 + 1;
+        for (qsizetype at = 0; at < message.size(); at += piece) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const QByteArray part = message.mid(at, piece);
+            if (sink.write(part) != part.size())
+                return Error{1, sink.errorString()};
+        }
+        return success();
+    });
+    SmtpSettings settings = settingsFor(*server, SmtpTlsMode::StartTlsRequired, true);
+    settings.deadline = std::chrono::milliseconds(1500);
+
+    const auto started = std::chrono::steady_clock::now();
+    const MailStatus sent = sendSmtp(settings, envelope, source);
+    ASSERT_TRUE(sent.ok()) << sent.error().message.toStdString();
+    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+    const auto received = server->received();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_TRUE(received[0].content == message);
+}
+
 TEST_F(SmtpClient, FailuresAreReportedWithTheirKindAndTheLibrarysText) {
     auto plain = start(Mode::Plain, account, password); // offers AUTH even without TLS
     auto startTls = start(Mode::StartTls, account, password);
