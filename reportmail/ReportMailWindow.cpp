@@ -61,6 +61,10 @@ ReportMailWindow::ReportMailWindow(ReportWindowServices services, QWidget* paren
     connect(添付_, &QComboBox::activated, this, [this](int index) { attachments_.select(index); });
     connect(Kwib追加_, &QPushButton::clicked, this, &ReportMailWindow::addEntryFromBody);
     connect(送信_, &QPushButton::clicked, this, &ReportMailWindow::send);
+    connect(送信中止_, &QPushButton::clicked, this, [this] {
+        送信中止_->setEnabled(false); // one cancel is enough; the send ends within a second
+        sender_->cancel();
+    });
     load();
 }
 
@@ -133,6 +137,12 @@ void ReportMailWindow::showProgress() {
                                    : QString();
     progress_->setToolTip(what);
     progress_->setAccessibleName(what);
+    送信状況_->setText(what.isEmpty() ? QString() : what + QStringLiteral("…"));
+    送信状況_->setVisible(sending || packing);
+    TEL_->setVisible(!(sending || packing)); // the row takes the contact line's place
+    if (sending && !送信中止_->isVisible())
+        送信中止_->setEnabled(true);
+    送信中止_->setVisible(sending);
     if (sending)
         progress_->setRange(0, 0);
 }

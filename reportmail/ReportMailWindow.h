@@ -125,6 +125,8 @@ private:
     QLabel* TEL_ = nullptr;
     QPushButton* Kwib追加_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QLabel* 送信状況_ = nullptr;      // beside the bar: what runs
+    QPushButton* 送信中止_ = nullptr; // cancels a running send
 };
 
 } // namespace reportmail

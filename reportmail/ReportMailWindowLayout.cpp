@@ -115,10 +115,17 @@ void ReportMailWindow::buildControls() {
                       twipsRect(7560, 6360, 735, 295));
     Kwib追加_->setFont(platform::layoutFont(8.25));
 
-    // Shown over the contact line while an archive is packed.
+    // Shown over the contact line while an archive is packed or a report sent: what runs, the
+    // bar, and for a send the button that stops it.
+    送信状況_ = label(this, QStringLiteral("送信状況"), QString(), twipsRect(600, 6450, 1320, 285));
+    送信状況_->setVisible(false);
     progress_ = place(new QProgressBar(this), QStringLiteral("packProgress"),
-                      twipsRect(600, 6450, 6855, 285));
+                      twipsRect(1980, 6450, 4740, 285));
     progress_->setVisible(false);
+    送信中止_ = place(new QPushButton(QStringLiteral("中止"), this), QStringLiteral("送信中止"),
+                      twipsRect(6780, 6420, 675, 315));
+    送信中止_->setAccessibleName(QStringLiteral("送信を中止"));
+    送信中止_->setVisible(false);
 
     platform::fitCaptions(*this);
 }

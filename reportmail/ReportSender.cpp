@@ -58,7 +58,12 @@ void ReportSender::start(const ReportToSend& report) {
         [this](const std::vector<SendNotice>& notices) { finish(notices); });
 }
 
+void ReportSender::cancel() {
+    cancel_ = true;
+}
+
 void ReportSender::stop() {
+    closing_ = true;
     cancel_ = true;
     thread_.waitForDone();
     sending_ = false;
@@ -103,7 +108,7 @@ void ReportSender::end() {
 
 void ReportSender::finish(const std::vector<SendNotice>& notices) {
     // After a close the send was cancelled, and what it has to say would appear with no window.
-    if (!cancel_) {
+    if (!closing_) {
         for (const SendNotice& notice : notices)
             prompter_.inform(sendMessage(notice.text, notice.informativeText));
     }

@@ -25,6 +25,9 @@ public:
 
     bool isSending() const { return sending_; }
     void start(const ReportToSend& report);
+    // The user's cancel: the send stops within about a second, keeps its message as an unsent
+    // one and says so, as a failed send does; `finished` follows. Returns at once.
+    void cancel();
     // Cancels a running send and waits for it; what it would have said is not shown.
     void stop();
 
@@ -48,6 +51,7 @@ private:
     std::atomic<bool> signInCancelled_{false};
     QThreadPool thread_;
     std::atomic<bool> cancel_{false};
+    bool closing_ = false; // stopped for a close: nothing is shown any more
     bool sending_ = false;
 };
 

@@ -225,6 +225,50 @@ TEST_F(SendButton, ClosingTheWindowCancelsTheSendAndKeepsTheMessage) {
     EXPECT_EQ(unsentMessages().size(), 1);
 }
 
+TEST_F(SendButton, CancelStopsTheSendAndKeepsTheMessageAsUnsent) {
+    const QString pidFile = root_.file(QStringLiteral("pid"));
+    const ScopedVariable sendmail(
+        "KWIB_SENDMAIL",
+        script("hang",
+               QStringLiteral("echo $$ >'%1'\ncat >/dev/null\nexec sleep 60\n").arg(pidFile)));
+    writeSettings({QStringLiteral("[MailSoft]"), QStringLiteral("MsLiveMail")});
+    openWindow();
+    listReportFile();
+    auto* cancel = control<QPushButton>("送信中止");
+    auto* state = control<QLabel>("送信状況");
+    ASSERT_TRUE(cancel && state);
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_FALSE(state->isVisible());
+
+    clickSend();
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_TRUE(cancel->isEnabled());
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_EQ(state->text(), QStringLiteral("送信中…"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFile::exists(pidFile) && readBytes(pidFile).endsWith('\n'); }, 10000));
+    const pid_t pid = readBytes(pidFile).trimmed().toInt();
+
+    QElapsedTimer cancelling;
+    cancelling.start();
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isSending(); }, 10000));
+    EXPECT_LT(cancelling.elapsed(), 5000);
+    EXPECT_NE(kill(pid, 0), 0); // the program was stopped and reaped
+
+    // Told as a failed send is, with the message kept in TMP as an unsent one.
+    const auto messages = prompter_.takeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text, QStringLiteral("メールを送信しました。"));
+    ASSERT_EQ(unsentMessages().size(), 1);
+    EXPECT_EQ(messages[0].informativeText,
+              QStringLiteral("未送信のメールを保存しました: ") +
+                  QDir::toNativeSeparators(QDir(folder("TMP")).filePath(unsentMessages()[0])));
+    expectSentState();
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_FALSE(state->isVisible());
+}
+
 TEST_F(SendButton, AWebMailLineGoesToTheSmtpRoute) {
     writeSettings({QStringLiteral("[MailSoft]"), QStringLiteral("WebMail")});
     openWindow();
