@@ -58,6 +58,19 @@ protected:
         ASSERT_EQ(listed().size(), 1);
         ASSERT_TRUE(box("帳票")->isChecked());
     }
+    // A sendmail program that reads the message and then never ends; it writes its pid first.
+    QString hangingSendmail() {
+        return script(
+            "hang",
+            QStringLiteral("echo $$ >'%1'\ncat >/dev/null\nexec sleep 60\n").arg(pidFile()));
+    }
+    // The hanging program's pid once it runs, 0 when it did not start.
+    pid_t hangingProgram() const {
+        const bool started =
+            QTest::qWaitFor([&] { return readBytes(pidFile()).endsWith('\n'); }, 10000);
+        return started ? readBytes(pidFile()).trimmed().toInt() : 0;
+    }
+    QString pidFile() const { return root_.file(QStringLiteral("pid")); }
     QPushButton* sendButton() const { return control<QPushButton>("送信"); }
     void clickSend() { QTest::mouseClick(sendButton(), Qt::LeftButton); }
     void waitForSend() { QTRY_VERIFY_WITH_TIMEOUT(!window_->isSending(), 60000); }
@@ -204,16 +217,12 @@ TEST_F(SendButton, TheWindowKeepsWorkingWhileASlowSendRuns) {
 }
 
 TEST_F(SendButton, ClosingTheWindowCancelsTheSendAndKeepsTheMessage) {
-    const QString pidFile = root_.file(QStringLiteral("pid"));
-    const ScopedVariable sendmail(
-        "KWIB_SENDMAIL",
-        script("hang",
-               QStringLiteral("echo $$ >'%1'\ncat >/dev/null\nexec sleep 60\n").arg(pidFile)));
+    const ScopedVariable sendmail("KWIB_SENDMAIL", hangingSendmail());
     writeSettings({QStringLiteral("[MailSoft]"), QStringLiteral("MsLiveMail")});
     openWindow();
     clickSend();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && readBytes(pidFile).endsWith('\n'), 10000);
-    const pid_t pid = readBytes(pidFile).trimmed().toInt();
+    const pid_t pid = hangingProgram();
+    ASSERT_GT(pid, 0);
 
     QElapsedTimer closing;
     closing.start();
@@ -226,11 +235,7 @@ TEST_F(SendButton, ClosingTheWindowCancelsTheSendAndKeepsTheMessage) {
 }
 
 TEST_F(SendButton, CancelStopsTheSendAndKeepsTheMessageAsUnsent) {
-    const QString pidFile = root_.file(QStringLiteral("pid"));
-    const ScopedVariable sendmail(
-        "KWIB_SENDMAIL",
-        script("hang",
-               QStringLiteral("echo $$ >'%1'\ncat >/dev/null\nexec sleep 60\n").arg(pidFile)));
+    const ScopedVariable sendmail("KWIB_SENDMAIL", hangingSendmail());
     writeSettings({QStringLiteral("[MailSoft]"), QStringLiteral("MsLiveMail")});
     openWindow();
     listReportFile();
@@ -245,9 +250,8 @@ TEST_F(SendButton, CancelStopsTheSendAndKeepsTheMessageAsUnsent) {
     EXPECT_TRUE(cancel->isEnabled());
     EXPECT_TRUE(state->isVisible());
     EXPECT_EQ(state->text(), QStringLiteral("送信中…"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return QFile::exists(pidFile) && readBytes(pidFile).endsWith('\n'); }, 10000));
-    const pid_t pid = readBytes(pidFile).trimmed().toInt();
+    const pid_t pid = hangingProgram();
+    ASSERT_GT(pid, 0);
 
     QElapsedTimer cancelling;
     cancelling.start();
