@@ -187,8 +187,6 @@ void grow(std::vector<Placed>& controls, std::size_t index, int need, Axis axis,
     control.rect = axis.with(control.rect, start, std::min(need, high - start));
 }
 
-} // namespace
-
 // A label whose text comes later keeps its width, but not under the control after it.
 void endBeforeNextControl(std::vector<Placed>& controls, std::size_t index) {
     QRect& rect = controls[index].rect;
@@ -200,6 +198,8 @@ void endBeforeNextControl(std::vector<Placed>& controls, std::size_t index) {
             rect.setWidth(r.left() - rect.left());
     }
 }
+
+} // namespace
 
 void fitCaptions(QWidget& window) {
     std::vector<Placed> controls = controlsOf(window);
