@@ -132,9 +132,7 @@ void ReportMailWindow::showProgress() {
         unsetCursor();
     const bool packing = collecting_ && packing_;
     progress_->setVisible(sending || packing);
-    const QString what = sending   ? QStringLiteral("送信中")
-                         : packing ? QStringLiteral("アーカイブ作成中")
-                                   : QString();
+    const QString what = sending || packing ? busyText(sending) : QString();
     progress_->setToolTip(what);
     progress_->setAccessibleName(what);
     送信状況_->setText(what.isEmpty() ? QString() : what + QStringLiteral("…"));
@@ -145,6 +143,10 @@ void ReportMailWindow::showProgress() {
     送信中止_->setVisible(sending);
     if (sending)
         progress_->setRange(0, 0);
+}
+
+QString ReportMailWindow::busyText(bool sending) {
+    return sending ? QStringLiteral("送信中") : QStringLiteral("アーカイブ作成中");
 }
 
 void ReportMailWindow::categoryClicked(Category category, bool checked) {

@@ -95,6 +95,8 @@ private:
     ReportToSend reportToSend() const;
     void finishSend();
     void showProgress();
+    // What runs, as the progress bar names it: "送信中" or "アーカイブ作成中".
+    static QString busyText(bool sending);
 
     ReportWindowServices services_;
     StartFacts facts_;

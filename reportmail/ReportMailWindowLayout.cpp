@@ -117,13 +117,19 @@ void ReportMailWindow::buildControls() {
 
     // Shown over the contact line while an archive is packed or a report sent: what runs, the
     // bar, and for a send the button that stops it.
-    送信状況_ = label(this, QStringLiteral("送信状況"), QString(), twipsRect(600, 6450, 1320, 285));
-    送信状況_->setVisible(false);
-    progress_ = place(new QProgressBar(this), QStringLiteral("packProgress"),
-                      twipsRect(1980, 6450, 4740, 285));
-    progress_->setVisible(false);
+    const QRect row = twipsRect(600, 6450, 6855, 285);
     送信中止_ = place(new QPushButton(QStringLiteral("中止"), this), QStringLiteral("送信中止"),
                       twipsRect(6780, 6420, 675, 315));
+    送信状況_ = label(this, QStringLiteral("送信状況"), QString(), row);
+    // As wide as the longer of its texts; the bar takes the rest of the row up to the button.
+    const int stateWidth =
+        送信状況_->fontMetrics().horizontalAdvance(busyText(false) + QStringLiteral("…")) + 6;
+    送信状況_->setGeometry(row.left(), row.top(), stateWidth, row.height());
+    送信状況_->setVisible(false);
+    const int barLeft = row.left() + stateWidth;
+    progress_ = place(new QProgressBar(this), QStringLiteral("packProgress"),
+                      QRect(barLeft, row.top(), 送信中止_->x() - 4 - barLeft, row.height()));
+    progress_->setVisible(false);
     送信中止_->setAccessibleName(QStringLiteral("送信を中止"));
     送信中止_->setVisible(false);
 
