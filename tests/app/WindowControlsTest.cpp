@@ -51,7 +51,14 @@ protected:
                                                                   settings_, prompter_, opener_);
         knowledge_->showCentred();
         report_ = std::make_unique<reportmail::ReportMailWindow>(
-            reportmail::ReportWindowServices{prompter_, screen_, clipboard_, settings_, {}});
+            reportmail::ReportWindowServices{prompter_,
+                                             screen_,
+                                             clipboard_,
+                                             settings_,
+                                             {},
+                                             platform::systemHostName,
+                                             nullptr,
+                                             nullptr});
         report_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(knowledge_.get()));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(report_.get()));

@@ -66,9 +66,14 @@ TEST(ScreenCopyOnDisplay, TheCopyShowsTheScreenWithoutTheReportWindowWhichComesB
     reportmailtest::RecordingClipboard clipboard;
     knowledge::StoreSettings store;
     store.folder = root.file(QStringLiteral("EXE"));
-    reportmail::ReportMailWindow window({prompter, screen, clipboard, store, {}, [] {
-                                             return std::optional<QByteArray>("desk-pc");
-                                         }});
+    reportmail::ReportMailWindow window({prompter,
+                                         screen,
+                                         clipboard,
+                                         store,
+                                         {},
+                                         [] { return std::optional<QByteArray>("desk-pc"); },
+                                         nullptr,
+                                         nullptr});
     prompter.takeMessages(); // no settings file: the defaults stand
     window.move(100, 80);
     window.show();
