@@ -176,9 +176,11 @@ bool sendThroughLineServer(const ReportToSend& report, const WebMailParameters& 
         sent = platform::sendSmtp(settings, unsent.value().envelope(), source, session.cancel());
     }
     if (!sent) {
-        unsent.value().failed(
-            session, withPasswordLoginAdvice(SendErrorText + sent.error().message, sent.error()),
-            failureSentence(sent.failure()));
+        const QString own = SendErrorText + sent.error().message;
+        const QString advised = withPasswordLoginAdvice(own, sent.error());
+        // Advice on the service's own terms says more than the general sentence.
+        unsent.value().failed(session, advised,
+                              advised == own ? failureSentence(sent.failure()) : QString());
         return false;
     }
     return true;
@@ -226,9 +228,10 @@ bool sendThroughProvider(const ProviderRoute& route, const ReportToSend& report,
     const platform::SmtpSettings settings = smtpSettings(line, tls, session.environment());
     const auto sent = sendAs(line, &route, settings, unsent.value(), session);
     if (!sent) {
-        unsent.value().failed(session,
-                              withPasswordLoginAdvice(providerError(sent.error()), sent.error()),
-                              failureSentence(sent.failure()));
+        const QString own = providerError(sent.error());
+        const QString advised = withPasswordLoginAdvice(own, sent.error());
+        unsent.value().failed(session, advised,
+                              advised == own ? failureSentence(sent.failure()) : QString());
         return false;
     }
     return true;

@@ -349,7 +349,7 @@ TEST_F(SendButton, ASignInWaitsWithACancelButtonAndACancelledOneKeepsTheReport) 
     EXPECT_TRUE(messages[2].text.startsWith(QStringLiteral(
         "ブラウザーで Microsoft アカウント kwib@outlook.jp にサインインしてください。")))
         << messages[2].text.toStdString();
-    EXPECT_TRUE(messages[3].text.startsWith(QStringLiteral("メール送信エラー")));
+    EXPECT_TRUE(messages[3].text.contains(QStringLiteral("メール送信エラー")));
     EXPECT_TRUE(messages[3].text.contains(QStringLiteral("サインインが取り消されました。")))
         << messages[3].text.toStdString();
     for (const auto& message : messages)

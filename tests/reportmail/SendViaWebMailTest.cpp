@@ -644,7 +644,9 @@ TEST_F(SendViaWebMailTest, PasswordLoginThatTheServiceNoLongerTakesIsExplainedAn
         if (!row.reply.isEmpty()) {
             EXPECT_TRUE(shown.contains(row.reply.section(QLatin1Char(' '), 1, 1))) << text(shown);
         }
-        EXPECT_TRUE(logLines().contains(shown));
+        // Logged as told, less a general sentence for the user on the first line.
+        EXPECT_TRUE(logLines().contains(shown) ||
+                    logLines().contains(shown.section(QLatin1Char('\n'), 1)));
         EXPECT_TRUE(server.received().isEmpty());
         EXPECT_EQ(unsentFiles().size(), 1);
         expectPasswordNowhere();
