@@ -25,7 +25,6 @@ const std::vector<FailureSentence>& failureSentences() {
         {MailErrorKind::RecipientRefused,
          QStringLiteral("メールサーバーが宛先を受け付けませんでした。宛先、CC、BCC のアドレスを"
                         "確かめてください。")},
-        {MailErrorKind::Cancelled, QStringLiteral("送信を取り消しました。")},
     };
     return rows;
 }

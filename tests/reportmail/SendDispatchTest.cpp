@@ -360,7 +360,8 @@ TEST_F(SendButton, ASignInWaitsWithACancelButtonAndACancelledOneKeepsTheReport) 
         opener->opened[0].startsWith(QStringLiteral("https://login.example.jp/authorize?")));
     ASSERT_EQ(unsentMessages().size(), 1);
     EXPECT_EQ(messages[3].informativeText,
-              QDir::toNativeSeparators(QDir(folder("TMP")).filePath(unsentMessages()[0])));
+              QStringLiteral("未送信のメールを保存しました: ") +
+                  QDir::toNativeSeparators(QDir(folder("TMP")).filePath(unsentMessages()[0])));
     expectSentState();
 }
 
