@@ -178,9 +178,11 @@ bool sendThroughLineServer(const ReportToSend& report, const WebMailParameters& 
     if (!sent) {
         const QString own = SendErrorText + sent.error().message;
         const QString advised = withPasswordLoginAdvice(own, sent.error());
-        // Advice on the service's own terms says more than the general sentence.
+        // Advice on the service's own terms says more than the general sentence, and a browser
+        // sign-in fails in ways of its own that its text names.
         unsent.value().failed(session, advised,
-                              advised == own ? failureSentence(sent.failure()) : QString());
+                              advised == own && !line.oauth ? failureSentence(sent.failure())
+                                                            : QString());
         return false;
     }
     return true;
@@ -231,7 +233,8 @@ bool sendThroughProvider(const ProviderRoute& route, const ReportToSend& report,
         const QString own = providerError(sent.error());
         const QString advised = withPasswordLoginAdvice(own, sent.error());
         unsent.value().failed(session, advised,
-                              advised == own ? failureSentence(sent.failure()) : QString());
+                              advised == own && !line.oauth ? failureSentence(sent.failure())
+                                                            : QString());
         return false;
     }
     return true;
