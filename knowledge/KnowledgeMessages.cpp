@@ -20,6 +20,15 @@ platform::Message openFailureMessage(const platform::Error& error) {
         message.text = QStringLiteral(
             "Kwib.mdbにテーブルT_Kwibを作成できませんでした。プログラムを終了します。");
         break;
+    case OpenFailure::Legacy:
+        // Start-up offers the conversion instead; this is for a start that could not convert.
+        message.text = QStringLiteral("Kwib.mdbは以前の形式（Access）のナレッジベースです。"
+                                      "プログラムを終了します。");
+        break;
+    case OpenFailure::LegacyUnsupported:
+        message.text = QStringLiteral("Kwib.mdbはこのプログラムが変換できない形式のAccessファイル"
+                                      "です。プログラムを終了します。");
+        break;
     case OpenFailure::CannotOpen:
         message.text = QStringLiteral("Kwib.mdbを開けませんでした。プログラムを終了します。");
         break;

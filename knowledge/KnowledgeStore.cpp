@@ -1,6 +1,7 @@
 #include "KnowledgeStore.h"
 
 #include "StoreDialect.h"
+#include "platform/legacy/LegacyFormat.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,24 @@ using platform::Status;
 namespace knowledge {
 
 namespace {
+
+// A file that is not a readable store may still be an old Access knowledge base, which can be
+// converted; anything else is broken.
+Error unreadableFile(const QString& path, const QString& detail) {
+    switch (platform::legacyFormatOfFile(path)) {
+    case platform::LegacyFormat::Jet4:
+        return openFailure(OpenFailure::Legacy, detail);
+    case platform::LegacyFormat::Jet3:
+        return openFailure(OpenFailure::LegacyUnsupported,
+                           QStringLiteral("Access 97 (Jet 3) 形式のファイルです"));
+    case platform::LegacyFormat::Ace:
+        return openFailure(OpenFailure::LegacyUnsupported,
+                           QStringLiteral("Access 2007 以降 (ACE, .accdb) 形式のファイルです"));
+    case platform::LegacyFormat::None:
+        break;
+    }
+    return openFailure(OpenFailure::Broken, detail);
+}
 
 // A file we created and could not finish holds nothing of the user's: remove it, so the next
 // start does not take it for a broken knowledge base.
@@ -50,18 +69,16 @@ Result<KnowledgeStore> KnowledgeStore::open(const StoreSettings& settings) {
             return openFailure(OpenFailure::CannotCreate, error.message);
         }
         if (platform::storeErrorKind(error) == platform::StoreErrorKind::Broken)
-            return openFailure(OpenFailure::Broken, error.message);
+            return unreadableFile(path, error.message);
         return openFailure(OpenFailure::CannotOpen, error.message);
     }
     platform::SqlDatabase db = std::move(opened).value();
 
     auto hasTable = db.hasTable(QStringLiteral("T_Kwib"));
     if (!hasTable) {
-        const OpenFailure kind =
-            platform::storeErrorKind(hasTable.error()) == platform::StoreErrorKind::Broken
-                ? OpenFailure::Broken
-                : OpenFailure::CannotOpen;
-        return openFailure(kind, hasTable.error().message);
+        if (platform::storeErrorKind(hasTable.error()) == platform::StoreErrorKind::Broken)
+            return unreadableFile(path, hasTable.error().message);
+        return openFailure(OpenFailure::CannotOpen, hasTable.error().message);
     }
     if (!hasTable.value()) {
         if (auto made = db.execute(dialectOf(db.engine()).createTable.front()); !made) {

@@ -22,6 +22,8 @@ enum class OpenFailure : int {
     CannotOpen,      // the file exists but could not be opened for another reason
     CannotConnect,   // the database server cannot be reached or refused the connection
     CannotPrepareServer, // the server's database lacks what T_Kwib and its index need
+    Legacy,              // the file is a knowledge base of the old Access (Jet 4) format
+    LegacyUnsupported,   // an Access file of a format that cannot be converted (Jet 3, ACE)
 };
 
 inline platform::Error openFailure(OpenFailure kind, const QString& detail) {
@@ -93,6 +95,7 @@ public:
     std::shared_ptr<const IndexSnapshot> index() const { return index_; }
 
 private:
+    friend class EntryImport;
     KnowledgeStore(platform::SqlDatabase db, SearchMatching matching)
         : db_(std::move(db))
         , matching_(matching) {}

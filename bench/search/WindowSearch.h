@@ -29,6 +29,14 @@ public:
         messages.push_back(message);
         return std::make_unique<platform::PendingMessage>();
     }
+    // The search shows no progress dialog; work that asks for one runs here, unobserved.
+    void runWithProgress(const platform::ProgressRequest&,
+                         const std::function<void(platform::ProgressSink&)>& work) override {
+        class Unwatched final : public platform::ProgressSink {
+            bool report(std::int64_t, std::int64_t) override { return true; }
+        } sink;
+        work(sink);
+    }
     std::vector<platform::Message> messages;
 };
 

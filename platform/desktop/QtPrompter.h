@@ -16,6 +16,8 @@ public:
     // the program goes on.
     std::unique_ptr<PendingMessage> showCancellable(const Message& message,
                                                     std::function<void()> onCancel) override;
+    void runWithProgress(const ProgressRequest& request,
+                         const std::function<void(ProgressSink&)>& work) override;
 };
 
 // The dialog's name filter for one filter: "*.*" means every file, also one without a dot, and

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,20 @@ public:
     virtual ~PendingMessage() = default;
 };
 
+struct ProgressRequest {
+    QString title;
+    QString label; // what is being done, above the bar
+};
+
+// How long work that runs under a progress dialog tells the dialog how far it got.
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    // May be called from any thread and as often as the work likes. Returns false once the user
+    // has asked to stop; the work then stops and returns.
+    virtual bool report(std::int64_t done, std::int64_t total) = 0;
+};
+
 // Every message box and file dialog of the program goes through this interface, so tests can
 // answer them from a script instead of blocking on a modal dialog.
 class Prompter {
@@ -54,6 +69,10 @@ public:
     // destroyed, and `onCancel` runs (on the window's thread) when the user presses Cancel.
     virtual std::unique_ptr<PendingMessage> showCancellable(const Message& message,
                                                             std::function<void()> onCancel) = 0;
+    // Runs `work` away from the window thread while a modal progress dialog with a Cancel
+    // button shows what it reports; returns once `work` has returned.
+    virtual void runWithProgress(const ProgressRequest& request,
+                                 const std::function<void(ProgressSink&)>& work) = 0;
 };
 
 } // namespace platform

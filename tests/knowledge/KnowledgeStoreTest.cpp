@@ -112,12 +112,6 @@ TEST(KnowledgeStore, ReportsUnreadableFilesAsBrokenWithoutThePassword) {
              file.write(QByteArray(8192, 'x'));
          },
          TestPassword},
-        {"legacy Access file",
-         [](const QString& path) {
-             ASSERT_TRUE(
-                 QFile::copy(QStringLiteral(KWIB_TEST_FIXTURES "/access2000-password.mdb"), path));
-         },
-         TestPassword},
         {"wrong password",
          [](const QString& path) {
              knowledge::StoreSettings other;

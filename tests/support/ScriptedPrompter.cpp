@@ -12,10 +12,16 @@ ScriptedPrompter::~ScriptedPrompter() {
     EXPECT_TRUE(fileRequests_.empty()) << "file dialog nobody checked";
     EXPECT_TRUE(cancelPending_.empty()) << "a prepared cancel was never used";
     EXPECT_EQ(*pendingOpen_, 0) << "a message with a Cancel button was left on the screen";
+    EXPECT_TRUE(cancelAfter_.empty()) << "prepared cancel of a progress dialog never used";
+    EXPECT_TRUE(progressRequests_.empty()) << "progress dialog nobody checked";
 }
 
 std::vector<platform::Message> ScriptedPrompter::takeMessages() {
     return std::exchange(messages_, {});
+}
+
+std::vector<platform::ProgressRequest> ScriptedPrompter::takeProgressRequests() {
+    return std::exchange(progressRequests_, {});
 }
 
 std::vector<platform::OpenFileRequest> ScriptedPrompter::takeFileRequests() {
@@ -79,6 +85,34 @@ std::optional<QString> ScriptedPrompter::chooseOpenFile(const platform::OpenFile
     if (answer.whileOpen)
         answer.whileOpen();
     return answer.path;
+}
+
+void ScriptedPrompter::runWithProgress(const platform::ProgressRequest& request,
+                                       const std::function<void(platform::ProgressSink&)>& work) {
+    progressRequests_.push_back(request);
+    class Sink final : public platform::ProgressSink {
+    public:
+        Sink(ScriptedPrompter& prompter, std::optional<int> cancelAfter)
+            : prompter_(prompter)
+            , cancelAfter_(cancelAfter) {}
+        bool report(std::int64_t done, std::int64_t total) override {
+            prompter_.progressReports.emplace_back(done, total);
+            ++reports_;
+            return !cancelAfter_ || reports_ < *cancelAfter_;
+        }
+
+    private:
+        ScriptedPrompter& prompter_;
+        std::optional<int> cancelAfter_;
+        int reports_ = 0;
+    };
+    std::optional<int> cancelAfter;
+    if (!cancelAfter_.empty()) {
+        cancelAfter = cancelAfter_.front();
+        cancelAfter_.pop_front();
+    }
+    Sink sink(*this, cancelAfter);
+    work(sink);
 }
 
 } // namespace testsupport

@@ -32,6 +32,11 @@ public:
     // The messages with a Cancel button still on the screen.
     int pendingShown() const { return *pendingOpen_; }
 
+    // The next progress dialog's Cancel is pressed when the work has reported `reports` times.
+    void cancelProgressAfter(int reports) { cancelAfter_.push_back(reports); }
+    // The progress dialogs shown since the last call.
+    std::vector<platform::ProgressRequest> takeProgressRequests();
+
     // The messages and questions shown since the last call, oldest first.
     std::vector<platform::Message> takeMessages();
     // The file dialogs shown since the last call.
@@ -42,7 +47,11 @@ public:
     std::optional<QString> chooseOpenFile(const platform::OpenFileRequest& request) override;
     std::unique_ptr<platform::PendingMessage>
     showCancellable(const platform::Message& message, std::function<void()> onCancel) override;
+    // Runs the work on the calling thread; every report it makes is kept in progressReports.
+    void runWithProgress(const platform::ProgressRequest& request,
+                         const std::function<void(platform::ProgressSink&)>& work) override;
 
+    std::vector<std::pair<std::int64_t, std::int64_t>> progressReports; // (done, total)
     std::vector<platform::Answer> defaultsAsked; // the default answer of each question
 
 private:
@@ -52,6 +61,8 @@ private:
     std::shared_ptr<int> pendingOpen_ = std::make_shared<int>(0);
     std::vector<platform::Message> messages_;
     std::vector<platform::OpenFileRequest> fileRequests_;
+    std::deque<int> cancelAfter_;
+    std::vector<platform::ProgressRequest> progressRequests_;
 };
 
 } // namespace testsupport
