@@ -19,6 +19,14 @@ constexpr std::array kOptions = {
                       [](CommandLine& line, const QStringList& values) {
                           line.copyStore = std::pair(values.at(0), values.at(1));
                       }},
+    CommandLineOption{
+        "--import-legacy", nullptr, "OLD.mdb",
+        "以前の形式（Access）の OLD.mdb の項目を作業フォルダの Kwib.mdb に取り込んで終わります"
+        "（連番はそのまま。Kwib.mdb に項目があれば断ります）",
+        [](CommandLine& line, const QStringList& values) { line.importLegacy = values.front(); }},
+    CommandLineOption{"--append", nullptr, "",
+                      "--import-legacy で、項目のある Kwib.mdb にも新しい連番で追加します",
+                      [](CommandLine& line, const QStringList&) { line.append = true; }},
     CommandLineOption{"--help", "-h", "", "この説明を表示して終わります",
                       [](CommandLine& line, const QStringList&) { line.showHelp = true; }},
     CommandLineOption{"--version", nullptr, "", "版を表示して終わります",
@@ -150,6 +158,8 @@ platform::Result<CommandLine> parseCommandLine(const QStringList& arguments) {
         }
         option->apply(line, values);
     }
+    if (line.append && !line.importLegacy)
+        return usageError(QStringLiteral("--append は --import-legacy と一緒に指定します。"));
     return line;
 }
 

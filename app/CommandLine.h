@@ -16,6 +16,8 @@ struct CommandLine {
     std::optional<QString> workDirectory; // --workdir DIR
     // --copy-store FROM TO: each a "Kwib.mdb"-style path or a PostgreSQL connection text.
     std::optional<std::pair<QString, QString>> copyStore;
+    std::optional<QString> importLegacy; // --import-legacy OLD.mdb
+    bool append = false;                 // --append: import into a store that holds entries
 };
 
 // One option the program understands. The words of `valueNames` are the values that follow the

@@ -1,10 +1,12 @@
 #include "app/CommandLine.h"
 #include "app/CopyStoreCommand.h"
+#include "app/LegacyImportCommand.h"
 #include "app/ProgramIdentity.h"
 #include "app/WorkingFolder.h"
 #include "knowledge/KnowledgeMessages.h"
 #include "knowledge/KnowledgeStore.h"
 #include "knowledge/KnowledgeWindow.h"
+#include "knowledge/LegacyStartup.h"
 #include "platform/desktop/QtPrompter.h"
 #include "platform/desktop/QtTranslation.h"
 #include "platform/desktop/SessionScreenCapture.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QPointer>
@@ -84,6 +87,11 @@ int main(int argc, char* argv[]) {
                               settings.password, out, err);
     }
 
+    // The old file is named from where the command was typed, before --workdir moves.
+    const std::optional<QString> legacyFile =
+        commandLine->importLegacy
+            ? std::optional(QFileInfo(*commandLine->importLegacy).absoluteFilePath())
+            : std::nullopt;
     // A folder asked for by --workdir is used as it is, like the folder the program starts in.
     if (commandLine->workDirectory) {
         const auto folder = app::requestedFolder(QDir::currentPath(), *commandLine->workDirectory);
@@ -95,6 +103,10 @@ int main(int argc, char* argv[]) {
             return app::kUsageErrorStatus;
         }
     }
+
+    if (legacyFile)
+        return app::runLegacyImport(*legacyFile, commandLine->append,
+                                    knowledge::StoreSettings::fromEnvironment(QDir::currentPath()));
 
     QApplication app(argc, argv);
     app::nameProgramToDesktop(dataFolder());
@@ -133,6 +145,15 @@ int main(int argc, char* argv[]) {
     auto* builtWindow = new knowledge::KnowledgeWindow(settings, prompter, opener);
     builtWindow->setAttribute(Qt::WA_DeleteOnClose);
     auto store = opening.get();
+    if (!store && store.error().code == static_cast<int>(knowledge::OpenFailure::Legacy)) {
+        // An old Access knowledge base: converted first, when the user agrees.
+        const auto outcome = knowledge::offerLegacyConversion(settings, prompter);
+        if (outcome != knowledge::LegacyStartOutcome::Converted) {
+            delete builtWindow;
+            return outcome == knowledge::LegacyStartOutcome::Declined ? 0 : 1;
+        }
+        store = knowledge::KnowledgeStore::open(settings);
+    }
     if (!store) {
         delete builtWindow;
         prompter.inform(knowledge::openFailureMessage(store.error()));

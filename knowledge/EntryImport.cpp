@@ -54,9 +54,9 @@ Status EntryImport::insert(const ImportedEntry& entry, bool keepKey) {
     if (keepKey)
         return done(db_.execute(
             QStringLiteral("INSERT INTO T_Kwib (連番,質問,回答,資料) VALUES (?,?,?,?)"),
-            {entry.key, param(entry.question), param(entry.answer), param(entry.materials)}));
+            {entry.連番, param(entry.質問), param(entry.回答), param(entry.資料)}));
     return done(db_.execute(QStringLiteral("INSERT INTO T_Kwib (質問,回答,資料) VALUES (?,?,?)"),
-                            {param(entry.question), param(entry.answer), param(entry.materials)}));
+                            {param(entry.質問), param(entry.回答), param(entry.資料)}));
 }
 
 Status EntryImport::keepNewKeysAbove(std::int64_t key) {

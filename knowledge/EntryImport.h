@@ -11,8 +11,8 @@ namespace knowledge {
 // An entry brought in from elsewhere, with its NULLs as they were: the program's own commands
 // never store a NULL question or answer, but an old knowledge base may hold them.
 struct ImportedEntry {
-    std::int64_t key = 0;
-    std::optional<QString> question, answer, materials;
+    std::int64_t 連番 = 0;
+    std::optional<QString> 質問, 回答, 資料;
 
     friend bool operator==(const ImportedEntry&, const ImportedEntry&) = default;
 };

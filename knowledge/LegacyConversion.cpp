@@ -42,8 +42,8 @@ public:
     void add(const ImportedEntry& entry) {
         QCryptographicHash hash(QCryptographicHash::Sha256);
         if (withKeys_)
-            addNumber(hash, static_cast<quint64>(entry.key));
-        for (const auto* text : {&entry.question, &entry.answer, &entry.materials}) {
+            addNumber(hash, static_cast<quint64>(entry.連番));
+        for (const auto* text : {&entry.質問, &entry.回答, &entry.資料}) {
             // The length keeps "ab"+"c" apart from "a"+"bc"; NULL is not the empty text.
             addNumber(hash, *text ? static_cast<quint64>((*text)->size()) : ~quint64{0});
             if (*text)
@@ -76,8 +76,8 @@ Result<ImportedEntry> entryOf(const LegacyRow& row) {
     const auto* key = std::get_if<std::int64_t>(&row[0]);
     if (!key)
         return failure(ConversionFailure::Unreadable, QStringLiteral("連番のない行があります"));
-    entry.key = *key;
-    std::optional<QString>* texts[] = {&entry.question, &entry.answer, &entry.materials};
+    entry.連番 = *key;
+    std::optional<QString>* texts[] = {&entry.質問, &entry.回答, &entry.資料};
     for (std::size_t i = 0; i < 3; ++i) {
         const platform::LegacyValue& value = row[i + 1];
         if (const auto* text = std::get_if<QString>(&value))
@@ -185,7 +185,8 @@ private:
 
 // Makes a new store in a temporary file in settings.folder and copies every entry into it with
 // its key. The file is removed again unless the caller keeps it.
-Result<std::int64_t> writeNewStore(LegacyTableReader& reader, const StoreSettings& settings,
+Result<std::int64_t> writeNewStore(const QString& legacyPath, LegacyTableReader& reader,
+                                   const StoreSettings& settings,
                                    std::unique_ptr<UnfinishedStore>& made,
                                    const ConversionProgress& progress) {
     QTemporaryFile reserved(
@@ -197,6 +198,8 @@ Result<std::int64_t> writeNewStore(LegacyTableReader& reader, const StoreSetting
                            .arg(QDir::toNativeSeparators(settings.folder), reserved.errorString()));
     made = std::make_unique<UnfinishedStore>(reserved.fileName());
     reserved.close();
+    // Whoever could read and write the old knowledge base can do so with the new one.
+    QFile::setPermissions(made->path(), QFileInfo(legacyPath).permissions());
 
     StoreSettings temporary = settings;
     temporary.fileName = QFileInfo(made->path()).fileName();
@@ -231,7 +234,7 @@ Result<ConversionDone> convertLegacyStore(const StoreSettings& settings,
     if (!reader)
         return reader.error();
     std::unique_ptr<UnfinishedStore> made;
-    auto copied = writeNewStore(reader.value(), settings, made, progress);
+    auto copied = writeNewStore(legacyPath, reader.value(), settings, made, progress);
     if (!copied)
         return copied.error();
 
@@ -264,7 +267,7 @@ Result<ConversionDone> importLegacyFile(const QString& legacyPath, const StoreSe
 
     if (!QFileInfo::exists(target)) {
         std::unique_ptr<UnfinishedStore> made;
-        auto copied = writeNewStore(reader.value(), settings, made, progress);
+        auto copied = writeNewStore(legacyPath, reader.value(), settings, made, progress);
         if (!copied)
             return copied.error();
         if (!QFile::rename(made->path(), target))

@@ -85,3 +85,19 @@ TEST(CommandLine, HelpListsEveryOptionWithItsValues) {
     }
     EXPECT_TRUE(app::versionText().startsWith(QStringLiteral("Kwib ")));
 }
+
+TEST(CommandLine, ReadsTheLegacyImportAndItsAppendFlag) {
+    const auto line = app::parseCommandLine({"--import-legacy", "../old/Kwib.mdb", "--append"});
+    ASSERT_TRUE(line) << line.error().message.toStdString();
+    EXPECT_EQ(line->importLegacy, QStringLiteral("../old/Kwib.mdb"));
+    EXPECT_TRUE(line->append);
+    const auto alone = app::parseCommandLine({"--import-legacy=古い.mdb"});
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->importLegacy, QStringLiteral("古い.mdb"));
+    EXPECT_FALSE(alone->append);
+
+    const auto stray = app::parseCommandLine({"--append"});
+    ASSERT_FALSE(stray);
+    EXPECT_EQ(stray.error().code, app::kUsageErrorStatus);
+    EXPECT_TRUE(stray.error().message.contains(QStringLiteral("--import-legacy")));
+}
