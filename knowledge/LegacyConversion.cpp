@@ -198,8 +198,10 @@ Result<std::int64_t> writeNewStore(const QString& legacyPath, LegacyTableReader&
                            .arg(QDir::toNativeSeparators(settings.folder), reserved.errorString()));
     made = std::make_unique<UnfinishedStore>(reserved.fileName());
     reserved.close();
-    // Whoever could read and write the old knowledge base can do so with the new one.
-    QFile::setPermissions(made->path(), QFileInfo(legacyPath).permissions());
+    // Whoever could read and write the old knowledge base can do so with the new one; and the
+    // user can always write it, also when the old file was kept read-only.
+    QFile::setPermissions(made->path(), QFileInfo(legacyPath).permissions() | QFile::ReadOwner |
+                                            QFile::WriteOwner);
 
     StoreSettings temporary = settings;
     temporary.fileName = QFileInfo(made->path()).fileName();

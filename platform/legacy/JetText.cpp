@@ -9,6 +9,8 @@ namespace {
 bool appendUtf16(QString& text, QByteArrayView run) {
     if (run.size() % 2 != 0)
         return false;
+    if (run.isEmpty())
+        return true;
     const qsizetype start = text.size();
     text.resize(start + run.size() / 2);
     qFromLittleEndian<char16_t>(run.data(), run.size() / 2, text.data() + start);

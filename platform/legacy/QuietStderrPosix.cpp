@@ -15,17 +15,20 @@ std::recursive_mutex& stderrLock() {
     return lock;
 }
 
+// Opened once: the reader quiets libmdb around every page it reads.
+int nowhere() {
+    static const int descriptor = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return descriptor;
+}
+
 } // namespace
 
 QuietStderr::QuietStderr() {
     stderrLock().lock();
     std::fflush(stderr);
     saved_ = ::dup(STDERR_FILENO);
-    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nowhere >= 0) {
-        ::dup2(nowhere, STDERR_FILENO);
-        ::close(nowhere);
-    }
+    if (saved_ >= 0 && nowhere() >= 0)
+        ::dup2(nowhere(), STDERR_FILENO);
 }
 
 QuietStderr::~QuietStderr() {
