@@ -23,9 +23,8 @@ TEST(QtPrompter, FiltersMatchEveryFileAndIgnoreLetterCase) {
               QStringLiteral("*.* (*)"));
     EXPECT_EQ(nameFilterFor({QStringLiteral("印刷ファイル(*.REP)"), {QStringLiteral("*.rep")}}),
               QStringLiteral("印刷ファイル(*.REP) (*.[rR][eE][pP])"));
-    EXPECT_EQ(
-        nameFilterFor({QStringLiteral("二つ"), {QStringLiteral("a?.txt"), QStringLiteral("*.1")}}),
-        QStringLiteral("二つ ([aA]?.[tT][xX][tT] *.1)"));
+    EXPECT_EQ(nameFilterFor({QStringLiteral("二つ"), {QStringLiteral("a?.txt"), QStringLiteral("*.1")}}),
+              QStringLiteral("二つ ([aA]?.[tT][xX][tT] *.1)"));
 }
 
 TEST(QtPrompter, TheFilterBoxShowsTheFiltersAsGivenAndMatchesEitherCase) {
