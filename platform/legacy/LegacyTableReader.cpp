@@ -265,6 +265,10 @@ Result<QByteArray> LegacyTableReader::State::longValue(const QByteArray& header,
     if (kind != MemoSinglePage && kind != 0)
         return damaged(QStringLiteral("列「%1」の長さが壊れています").arg(column));
 
+    // A length beyond the whole file is a damaged header, not a memo to make room for.
+    if (static_cast<std::uint64_t>(length) >
+        static_cast<std::uint64_t>(pageCount) * static_cast<std::uint64_t>(pageSize))
+        return damaged(QStringLiteral("列「%1」の長さが壊れています").arg(column));
     QByteArray value;
     value.reserve(length);
     std::uint32_t pointer = get32(head + 4);
