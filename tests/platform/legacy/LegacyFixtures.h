@@ -63,6 +63,7 @@ enum class Damage {
     Truncated,       // the file ends in the middle: its last pages are missing
     BrokenMemoPage,  // a long-value page of a memo no longer says what it is
     BrokenSlotTable, // a data page claims more rows than fit on it
+    HugeMemoLength,  // the 70,000-character memo of kwib-jet4-password claims 1 GiB
 };
 
 // Writes a damaged copy of the sample `name` to `path`.
@@ -96,6 +97,12 @@ inline void writeDamagedCopy(const QString& name, const QString& path, Damage da
         ASSERT_GE(at, 0);
         bytes[at + 12] = '\xff';
         bytes[at + 13] = '\x07';
+        break;
+    case Damage::HugeMemoLength:
+        // The memo's header: 140,000 bytes stored in a chain of long-value pages.
+        at = bytes.indexOf(QByteArrayView("\xe0\x22\x02\x00", 4));
+        ASSERT_GE(at, 0);
+        bytes.replace(at, 4, QByteArrayView("\xf0\xff\xff\x3f", 4));
         break;
     }
     QFile target(path);

@@ -184,8 +184,8 @@ TEST(LegacyTableReader, StopsWhenTheCallerCancels) {
 
 TEST(LegacyTableReader, FailsOnADamagedFileInsteadOfLeavingRowsOut) {
     using legacytest::Damage;
-    for (const Damage damage :
-         {Damage::Truncated, Damage::BrokenMemoPage, Damage::BrokenSlotTable}) {
+    for (const Damage damage : {Damage::Truncated, Damage::BrokenMemoPage, Damage::BrokenSlotTable,
+                                Damage::HugeMemoLength}) {
         SCOPED_TRACE(static_cast<int>(damage));
         testsupport::TestFolder folder;
         const QString copy = folder.file(QStringLiteral("Kwib.mdb"));
