@@ -257,6 +257,12 @@ Result<ConversionDone> convertLegacyStore(const StoreSettings& settings,
 
 Result<ConversionDone> importLegacyFile(const QString& legacyPath, const StoreSettings& settings,
                                         bool append, const ConversionProgress& progress) {
+    // The checks and the key sequence are those of the file store; a server store is filled
+    // from a converted file with --copy-store.
+    if (settings.onServer())
+        return failure(ConversionFailure::CannotWrite,
+                       QStringLiteral("サーバーのナレッジベースには直接取り込めません。ファイルに"
+                                      "取り込んでから kwib --copy-store で移してください"));
     const QString target = settings.path();
     const QFileInfo legacyInfo(legacyPath);
     if (legacyInfo.exists() &&

@@ -294,6 +294,12 @@ TEST(LegacyImport, IntoAMissingOrEmptyStoreKeepsTheKeysAndLeavesTheOldFileAlone)
     auto intoLegacy = knowledge::importLegacyFile(old, settings, true, {});
     ASSERT_FALSE(intoLegacy);
     EXPECT_EQ(intoLegacy.error().code, static_cast<int>(ConversionFailure::TargetIsLegacy));
+
+    auto onServer = testsupport::storeSettingsIn(folder.path());
+    onServer.serverConnection = QStringLiteral("host=127.0.0.1 dbname=kwib");
+    auto intoServer = knowledge::importLegacyFile(old, onServer, true, {});
+    ASSERT_FALSE(intoServer);
+    EXPECT_TRUE(intoServer.error().message.contains(QStringLiteral("--copy-store")));
 }
 
 TEST(LegacyStartup, YesConvertsUnderAProgressDialogAndSaysWhereTheOldFileIs) {
