@@ -1,12 +1,10 @@
-#include "platform/mailclient/MailClient.h"
-
 #include "platform/mail/MimeComposer.h"
+#include "platform/mailclient/MailClient.h"
 #include "platform/system/ProcessSpawn.h"
 #include "platform/transport/SendmailRunner.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <cerrno>
@@ -119,7 +117,7 @@ Status MailClient::startClientProgram(const QString& path) {
     if (path.isEmpty() || !info.isFile() || !info.isExecutable())
         return error(MailClientProgramMissing,
                      QStringLiteral("メールプログラム %1 が見つかりません。").arg(path));
-    if (!QProcess::startDetached(info.absoluteFilePath(), {}))
+    if (!startDetachedProgram(info.absoluteFilePath(), {}))
         return error(MailClientProgramMissing,
                      QStringLiteral("メールプログラム %1 を起動できません。").arg(path));
     return success();

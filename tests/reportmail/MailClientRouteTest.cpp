@@ -1,12 +1,13 @@
 // The mail-client route: the report handed to msmtp as the sendmail program and delivered to a
 // real aiosmtpd server, read back with Python's email package; the desktop composer replaced
 // by a script that records its arguments.
-#include "support/FileBytes.h"
 #include "mailservers/MailServers.h"
-#include "support/MimeTestReader.h"
 #include "platform/text/TextCodec.h"
 #include "reportmail/SendLog.h"
 #include "reportmail/SendViaMailClient.h"
+#include "support/FileBytes.h"
+#include "support/MimeTestReader.h"
+#include "support/ScopedVariable.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -398,6 +399,46 @@ TEST_F(MailClientRoute, StartsTheClientProgramOfTheTableWhenItIsThere) {
     EXPECT_EQ(notices[0].text, QStringLiteral("メールを送信しました。"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
     EXPECT_EQ(server->received().size(), 2);
+}
+
+TEST_F(MailClientRoute, HelperProgramsGetNoSecretOfTheProgram) {
+    const testsupport::ScopedVariable secret("KWIB_DATABASE_PASSWORD", QStringLiteral("Pw-4711"));
+    // Each program records the environment it was started with; the sendmail program also
+    // takes the whole message, so the send succeeds.
+    const auto recorder = [this](const QString& name, const QString& rest) {
+        const QString record = root.file(name + QStringLiteral(".env"));
+        writeScript(root.file(name),
+                    QStringLiteral("env >'%1.part' && mv '%1.part' '%1'\n").arg(record) + rest);
+        return record;
+    };
+    const QString sendmailRecord =
+        recorder(QStringLiteral("sendmail"), QStringLiteral("cat >/dev/null\n"));
+    environment.sendmailProgram = root.file(QStringLiteral("sendmail"));
+    const QString programFiles = root.file(QStringLiteral("Program Files"));
+    ASSERT_TRUE(QDir().mkpath(programFiles + QStringLiteral("/Windows Live/Mail")));
+    const QString clientRecord =
+        recorder(QStringLiteral("Program Files/Windows Live/Mail/wlmail.exe"), {});
+    environment.programFiles = programFiles;
+    report.MailSoft = QStringLiteral("MsLiveMail");
+    auto notices = send();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, QStringLiteral("メールを送信しました。"));
+
+    const QString composerRecord = recorder(QStringLiteral("composer"), {});
+    environment.composerProgram = root.file(QStringLiteral("composer"));
+    report.送信前確認 = true;
+    notices = send();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, QStringLiteral("報告をメールプログラムに渡しました。"));
+
+    for (const QString& record : {sendmailRecord, clientRecord, composerRecord}) {
+        SCOPED_TRACE(record.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+        const QString recorded = QString::fromLocal8Bit(readBytes(record));
+        EXPECT_TRUE(recorded.contains(QStringLiteral("\nPATH="))) << recorded.toStdString();
+        EXPECT_FALSE(recorded.contains(QStringLiteral("KWIB_DATABASE_PASSWORD")));
+        EXPECT_FALSE(recorded.contains(QStringLiteral("Pw-4711")));
+    }
 }
 
 } // namespace
