@@ -282,6 +282,7 @@ TEST_F(MailClientRoute, RefusalsBeforeAnythingGoesOut) {
         const char* name;
         std::function<void()> arrange;
         QString text;
+        QString advice = QString();
     };
     const QString missingProgram = root.file(QStringLiteral("no-such-sendmail"));
     const QString missingFile =
@@ -289,7 +290,12 @@ TEST_F(MailClientRoute, RefusalsBeforeAnythingGoesOut) {
     const Row rows[] = {
         {"sendmail program missing", [&] { environment.sendmailProgram = missingProgram; },
          QStringLiteral("メール接続エラー No:1 送信プログラム ") + missingProgram +
-             QStringLiteral(" が見つかりません。")},
+             QStringLiteral(" が見つかりません。"),
+         // A fresh desktop has no sendmail program: the box says what to do about it.
+         QStringLiteral("環境変数 KWIB_SENDMAIL で送信プログラムを指定するか、sendmail 互換の"
+                        "プログラム（Debian では msmtp-mta など）を入れて設定してください。"
+                        "デスクトップのメールプログラムで送るときは「送信前確認」にチェックを"
+                        "入れてください。")},
         {"attachment file missing",
          [&] {
              report.attachments.push_back({missingFile.toUpper(), missingFile});
@@ -316,6 +322,7 @@ TEST_F(MailClientRoute, RefusalsBeforeAnythingGoesOut) {
         const auto notices = send();
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].text, row.text);
+        EXPECT_EQ(notices[0].informativeText, row.advice);
         EXPECT_EQ(logTexts(),
                   QStringList({QStringLiteral("メール送信 ") + caption + QStringLiteral(" 開始"),
                                row.text}));
