@@ -2,6 +2,7 @@
 
 #include "StartFacts.h"
 #include "platform/system/Environment.h"
+#include "platform/transport/CurlSupport.h"
 #include "platform/transport/SendmailRunner.h"
 #include "platform/transport/SmtpTransportTypes.h"
 
@@ -126,13 +127,14 @@ platform::MailMessageSource UnsentMessage::source() const {
 
 void UnsentMessage::failed(SendSession& session, const QString& errorText) {
     if (prepared_) {
-        path_ = newPath(session);
-        if (const platform::Status saved = prepared_->writeToFile(path_); !saved) {
+        const auto saved = prepared_->writeToNewFile(newPath(session));
+        if (!saved) {
             session.fail(errorText, saved.error().message);
             session.log(QStringLiteral("未送信のメールを保存できませんでした: ") +
                         saved.error().message);
             return;
         }
+        path_ = saved.value();
     }
     session.fail(errorText, QDir::toNativeSeparators(path_));
     session.log(QStringLiteral("未送信のメールを保存しました: ") + QDir::toNativeSeparators(path_));

@@ -396,6 +396,7 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
         bool otherCa = false;
         bool shortDeadline = false;
         QString to = QString();
+        QString cc = QString();
         bool missingAttachment = false;
         bool tooShort = false;
         bool wrongPopPassword = false;
@@ -450,6 +451,18 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
          .tooShort = true,
          .expected = QStringLiteral("メール送信の設定（MailSoft）の項目が足りません"),
          .saved = false},
+        {.name = "CC that a sendmail program would take for an option",
+         .mode = Mode::StartTls,
+         .cc = QStringLiteral("-oQ/tmp@example.jp"),
+         .expected =
+             sendError + QStringLiteral("CCのメールアドレス「-oQ/tmp@example.jp」は使えません。"),
+         .saved = false},
+        {.name = "CC that a sendmail program would take for an option, Gmail route",
+         .mode = Mode::StartTls,
+         .route = Route::Gmail,
+         .cc = QStringLiteral("-oQ/tmp@example.jp"),
+         .expected = sendError,
+         .saved = false},
         {.name = "missing attachment file",
          .mode = Mode::StartTls,
          .missingAttachment = true,
@@ -495,6 +508,7 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
             report.MailSoft = webMailLine(smtpAddress, from, QString()).trimmed();
         if (!row.to.isEmpty())
             report.宛先 = row.to;
+        report.CC = row.cc;
         if (row.missingAttachment)
             report.attachments.push_back({root.file(QStringLiteral("REP/GONE.TXT")).toUpper(),
                                           root.file(QStringLiteral("REP/gone.txt"))});
