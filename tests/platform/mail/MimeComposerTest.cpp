@@ -137,6 +137,11 @@ TEST_F(MimeComposerTest, IndependentReaderDecodesEveryPartToTheOriginals) {
 
 TEST_F(MimeComposerTest, KeepsTheLineRulesOfTheWire) {
     addAttachments();
+    // A quoted name too long to follow "To: " on the first line of the field.
+    const QString longName = QStringLiteral(
+        "Support Desk, Example Systems Co. Ltd. (Tokyo office) [24h] for all reports");
+    message.to = {{longName, QStringLiteral("desk@example.com")}};
+    message.readReceiptTo = QStringLiteral("sender@example.com");
     auto composed = composeMailToBytes(message);
     ASSERT_TRUE(composed) << composed.error().message.toStdString();
     const QByteArray& bytes = composed->bytes;
@@ -166,6 +171,10 @@ TEST_F(MimeComposerTest, KeepsTheLineRulesOfTheWire) {
         ++wordCount;
     }
     EXPECT_GT(wordCount, 3);
+
+    const QJsonArray to = mimetest::readWithPython(bytes)[QStringLiteral("to")].toArray();
+    ASSERT_EQ(to.size(), 1);
+    EXPECT_EQ(to[0][0].toString(), longName);
 }
 
 namespace {
