@@ -129,14 +129,15 @@ platform::MailMessageSource UnsentMessage::source() const {
 void UnsentMessage::failed(SendSession& session, const QString& errorText,
                            const QString& sentence) {
     if (prepared_) {
-        path_ = newPath(session);
-        if (const platform::Status saved = prepared_->writeToFile(path_); !saved) {
+        const auto saved = prepared_->writeToNewFile(newPath(session));
+        if (!saved) {
             const QString notSaved =
                 QStringLiteral("未送信のメールを保存できませんでした: ") + saved.error().message;
             session.fail(errorText, notSaved, sentence);
             session.log(notSaved);
             return;
         }
+        path_ = saved.value();
     }
     const QString savedAt =
         QStringLiteral("未送信のメールを保存しました: ") + QDir::toNativeSeparators(path_);

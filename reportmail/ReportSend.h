@@ -137,7 +137,8 @@ private:
 class UnsentMessage {
 public:
     static platform::Result<UnsentMessage> compose(const platform::MailMessage& message);
-    // A fresh file name in TMP for an unsent message.
+    // The name in TMP for an unsent message saved now; the save takes another when several
+    // programs sharing TMP fail at the same moment.
     static QString newPath(const SendSession& session);
     // A message file that a transport composing the message itself left in TMP after its
     // send failed.

@@ -31,6 +31,9 @@ QString SendLog::path() const {
 
 platform::Status SendLog::WriteSendLog(const QString& text) const {
     const QString line = sendLogTimestamp(clock_()) + text + QStringLiteral("\r\n");
+    // Unlike a name packed into an archive, a log line is only read by people: a character
+    // Shift_JIS cannot hold becomes "?" there, which loses nothing that matters, where refusing
+    // the line would lose the record of the send.
     auto written = platform::appendToFile(path(), platform::encodeShiftJisLossy(line));
     if (!written)
         return platform::Error{written.error().code, QStringLiteral("送信ログを書き込めません。") +

@@ -38,6 +38,14 @@ QString disconnectError(const platform::Error& error) {
     return errorText(u"メール切断エラー No:", error);
 }
 
+// Nothing on a fresh desktop provides /usr/sbin/sendmail; the user is told the ways out.
+QString sendmailMissingAdvice() {
+    return QStringLiteral("環境変数 KWIB_SENDMAIL で送信プログラムを指定するか、sendmail 互換の"
+                          "プログラム（Debian では msmtp-mta など）を入れて設定してください。"
+                          "デスクトップのメールプログラムで送るときは「送信前確認」にチェックを"
+                          "入れてください。");
+}
+
 // Recipients, subject, body, attachments and read receipt, stopping at the first failure.
 platform::Status fillIn(platform::MailClient& client, const ReportToSend& report) {
     using platform::RecipientType;
@@ -112,7 +120,11 @@ void SendViaMailClient(const ReportToSend& report, SendSession& session) {
     platform::MailClient client(settings);
 
     if (auto signedOn = client.signOn(report.送信前確認); !signedOn) {
-        session.fail(connectError(signedOn.error()));
+        session.fail(connectError(signedOn.error()),
+                     signedOn.error().code == platform::MailClientProgramMissing &&
+                             !report.送信前確認
+                         ? sendmailMissingAdvice()
+                         : QString());
         return;
     }
     if (auto composed = client.compose(); !composed) {

@@ -26,14 +26,23 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 # The tests start their own mail servers; the packages must not start system-wide ones (and on a
 # machine without systemd a service start can fail and leave a package half-configured).
-policy=/usr/sbin/policy-rc.d
+# KWIB_POLICY_RC_D points the tests of this script at a throwaway file.
+policy=${KWIB_POLICY_RC_D:-/usr/sbin/policy-rc.d}
 made_policy=no
 if [[ ! -e $policy && ! -d /run/systemd/system ]]; then
   printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" >/dev/null
   "${as_root[@]}" chmod 755 "$policy"
   made_policy=yes
 fi
-cleanup() { [[ $made_policy == yes ]] && "${as_root[@]}" rm -f "$policy"; }
+# The script's own status stays what it was: a policy file that was there already (or none
+# made) must not turn a finished installation into a failure.
+cleanup() {
+  local status=$?
+  if [[ $made_policy == yes ]]; then
+    "${as_root[@]}" rm -f "$policy" || true
+  fi
+  return "$status"
+}
 trap cleanup EXIT
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -68,8 +68,9 @@ QByteArray quoted(QStringView text) {
 }
 
 // Appends tokens separated by single spaces and folds before a token that would run past the
-// line limit. The space before a token doubles as the folding white space, so unfolding gives
-// back the tokens joined by spaces.
+// line limit, the first token too: the field's name is on the first line already, so a long
+// first token starts the second line. The space before a token doubles as the folding white
+// space, so unfolding gives back the tokens joined by spaces.
 class FoldedField {
 public:
     explicit FoldedField(qsizetype fieldNameLength)
@@ -79,14 +80,13 @@ public:
     qsizetype room() const { return kMaxHeaderLine - column_ - 1; }
 
     void add(const QByteArray& token) {
-        if (lineHasToken_ && column_ + 1 + token.size() > kMaxHeaderLine) {
+        if (column_ + 1 + token.size() > kMaxHeaderLine) {
             body_ += "\r\n";
             column_ = 0;
         }
         body_ += ' ';
         body_ += token;
         column_ += 1 + token.size();
-        lineHasToken_ = true;
     }
 
     void addEncoded(QStringView text) {
@@ -101,7 +101,6 @@ public:
 private:
     QByteArray body_;
     qsizetype column_;
-    bool lineHasToken_ = false;
 };
 
 // True when every line stays within the limit and no continuation line is only white space

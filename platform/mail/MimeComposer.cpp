@@ -50,7 +50,7 @@ QString singleLine(const QString& text) {
 
 // Deliberately narrow: the addresses go into headers and SMTP commands as they are, so anything
 // that could end or extend a field or a command is refused rather than passed on.
-bool isUsableAddress(const QString& address) {
+bool hasAddressForm(const QString& address) {
     if (address.count(QLatin1Char('@')) != 1 || address.startsWith(QLatin1Char('@')) ||
         address.endsWith(QLatin1Char('@')))
         return false;
@@ -64,7 +64,7 @@ bool isUsableAddress(const QString& address) {
 Status checkAddress(const QString& role, const QString& address) {
     if (address.isEmpty())
         return Error{MimeBadAddress, role + QStringLiteral("のメールアドレスがありません。")};
-    if (!isUsableAddress(address))
+    if (!isUsableMailAddress(address))
         return Error{MimeBadAddress, role + QStringLiteral("のメールアドレス「") + address +
                                          QStringLiteral("」は使えません。")};
     return success();
@@ -95,7 +95,7 @@ Status checkAddresses(const MailMessage& message) {
     }
     // An identifier has the form of an address (RFC 5322 section 3.6.4) and goes into its
     // header as it is, so it passes the same test.
-    if (const QString id = bareMessageId(message.messageId); !id.isEmpty() && !isUsableAddress(id))
+    if (const QString id = bareMessageId(message.messageId); !id.isEmpty() && !hasAddressForm(id))
         return Error{MimeBadAddress, QStringLiteral("Message-ID「") + message.messageId +
                                          QStringLiteral("」は使えません。")};
     return success();
@@ -405,6 +405,12 @@ inline char* encodeGroup(const unsigned char* in, char* out) {
 
 } // namespace
 
+bool isUsableMailAddress(const QString& address) {
+    // Every route hands the addresses to a sendmail program's command line or to SMTP sooner
+    // or later; one that begins with "-" would read as an option there.
+    return hasAddressForm(address) && !address.startsWith(QLatin1Char('-'));
+}
+
 qsizetype Base64LineEncoder::maxOutput(qsizetype inputSize) {
     const qsizetype groups = (inputSize + 2) / 3 + 1;
     const qsizetype lines = groups * 4 / LineChars + 1;
@@ -533,6 +539,37 @@ Status PreparedMail::writeToFile(const QString& path) const {
         return Error{MimeOutputFailed, QStringLiteral("メールを保存できません: ") + path};
     file.setAutoRemove(false);
     return success();
+}
+
+Result<QString> PreparedMail::writeToNewFile(const QString& path) const {
+    const QFileInfo wanted(path);
+    const QString stem = wanted.completeBaseName();
+    const QString extension =
+        wanted.suffix().isEmpty() ? QString() : QLatin1Char('.') + wanted.suffix();
+    // Enough for every program of a desk failing at once; past it something else is wrong.
+    constexpr int maxTries = 1000;
+    for (int n = 1; n <= maxTries; ++n) {
+        const QString name =
+            n == 1 ? wanted.fileName() : stem + QLatin1Char('_') + QString::number(n) + extension;
+        QFile file(wanted.absoluteDir().filePath(name));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (file.exists())
+                continue; // taken, by this program or another: try the next name
+            return Error{MimeOutputFailed, QStringLiteral("メールを保存できません: %1（%2）")
+                                               .arg(file.fileName(), file.errorString())};
+        }
+        Status written = writeTo(file);
+        if (written && !file.flush())
+            written = outputFailed(file);
+        if (!written) {
+            file.remove();
+            return written.error();
+        }
+        return file.fileName();
+    }
+    return Error{
+        MimeOutputFailed,
+        QStringLiteral("メールを保存できません: %1 と同じ名前のファイルが多すぎます").arg(path)};
 }
 
 Result<PreparedMail> prepareMail(const MailMessage& message) {

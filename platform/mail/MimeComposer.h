@@ -65,6 +65,12 @@ public:
     // Writes the message to `path` atomically: on failure no file is left behind (and an
     // existing file there stays as it was).
     Status writeToFile(const QString& path) const;
+    // Writes the message to a file that did not exist before: `path`, or when a file of that
+    // name exists, the name with "_2", "_3", ... before its extension. The file is created
+    // exclusively (O_EXCL), so a program sharing the folder never has its file replaced, even
+    // when both pick the same name at the same moment; a write that fails removes the file.
+    // The result is the path written.
+    Result<QString> writeToNewFile(const QString& path) const;
 
     struct Parts;
 
@@ -72,6 +78,11 @@ private:
     friend Result<PreparedMail> prepareMail(const MailMessage& message);
     std::shared_ptr<const Parts> parts_;
 };
+
+// An address the composer and the mail client pass on: one "@" with text on both sides,
+// printable ASCII without blanks or the specials that could end or extend a header field or an
+// SMTP command, and no leading "-".
+bool isUsableMailAddress(const QString& address);
 
 // Every attachment is opened here, so a file that cannot be read fails before anything is
 // written or sent. A message without a date or Message-ID gets the current time and a fresh

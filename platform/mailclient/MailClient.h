@@ -44,9 +44,9 @@ struct MailClientSettings {
     // The sender of a message handed to the sendmail program: its From header, the envelope
     // sender ("-f") and the address read receipts go back to.
     QString senderAddress;
-    // Where the message is saved when the hand-off to the sendmail program fails (see
-    // keptMessage()); the program reads it as it is written, so after a successful hand-off
-    // nothing is there.
+    // Where the message is saved when the hand-off to the sendmail program fails, or beside it
+    // under a further name when that one is taken (see keptMessage()); the program reads it as
+    // it is written, so after a successful hand-off nothing is there.
     QString messageFile;
     std::chrono::milliseconds deadline{60'000}; // the sendmail program's longest silence
     // How long the composer is watched for a quick failure; a composer still running then has

@@ -1,12 +1,10 @@
-#include "platform/mailclient/MailClient.h"
-
 #include "platform/mail/MimeComposer.h"
+#include "platform/mailclient/MailClient.h"
 #include "platform/system/ProcessSpawn.h"
 #include "platform/transport/SendmailRunner.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <cerrno>
@@ -49,18 +47,12 @@ QString roleOf(RecipientType type) {
 }
 
 // The addresses end up as words of a program's command line and in header fields: anything
-// that could end or extend one of them is refused, as the composer refuses it.
+// that could end or extend one of them is refused, by the composer's own rule.
 Status checkAddress(RecipientType type, const QString& address) {
     if (address.isEmpty())
         return error(MailClientBadRecipient,
                      roleOf(type) + QStringLiteral("のメールアドレスがありません。"));
-    bool usable = address.count(QLatin1Char('@')) == 1 && !address.startsWith(QLatin1Char('@')) &&
-                  !address.endsWith(QLatin1Char('@')) && !address.startsWith(QLatin1Char('-'));
-    for (const QChar c : address) {
-        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F || QStringView(u"<>()[],;:\"\\").contains(c))
-            usable = false;
-    }
-    if (!usable)
+    if (!isUsableMailAddress(address))
         return error(MailClientBadRecipient, roleOf(type) + QStringLiteral("のメールアドレス「") +
                                                  address + QStringLiteral("」は使えません。"));
     return success();
@@ -119,7 +111,7 @@ Status MailClient::startClientProgram(const QString& path) {
     if (path.isEmpty() || !info.isFile() || !info.isExecutable())
         return error(MailClientProgramMissing,
                      QStringLiteral("メールプログラム %1 が見つかりません。").arg(path));
-    if (!QProcess::startDetached(info.absoluteFilePath(), {}))
+    if (!startDetachedProgram(info.absoluteFilePath(), {}))
         return error(MailClientProgramMissing,
                      QStringLiteral("メールプログラム %1 を起動できません。").arg(path));
     return success();
@@ -264,8 +256,8 @@ Status MailClient::sendThroughSendmail() {
     // The same message is kept on disk: what the user wrote is not lost with the hand-off.
     // When even that fails, the description says so, since no path can be named then.
     QString notKept;
-    if (const Status saved = prepared->writeToFile(settings_.messageFile))
-        kept_ = settings_.messageFile;
+    if (const auto saved = prepared->writeToNewFile(settings_.messageFile))
+        kept_ = saved.value();
     else
         notKept = QStringLiteral("（未送信のメールを保存できませんでした: %1）")
                       .arg(saved.error().message);

@@ -14,6 +14,7 @@ StoreErrorKind kindOf(int rc) {
     case SQLITE_LOCKED:
         return StoreErrorKind::Busy;
     case SQLITE_NOTADB:
+    case SQLITE_CORRUPT: // a damaged or cut-short file is as broken as one that is no database
         return StoreErrorKind::Broken;
     case SQLITE_READONLY:
         return StoreErrorKind::ReadOnly;

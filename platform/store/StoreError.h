@@ -11,7 +11,7 @@ namespace platform {
 enum class StoreErrorKind : int {
     Other = 1,   // anything not named below
     Busy,        // another program holds a lock longer than the wait allows
-    Broken,      // not a readable database, or the key does not open it
+    Broken,      // not a readable database, a damaged one, or the key does not open it
     NotFound,    // the database is not there
     ReadOnly,    // the database cannot be written
     Full,        // the disk or the database is full

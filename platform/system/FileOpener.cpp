@@ -1,7 +1,8 @@
 #include "platform/system/FileOpener.h"
 
+#include "platform/system/ProcessSpawn.h"
+
 #include <QDir>
-#include <QProcess>
 
 namespace platform {
 
@@ -9,7 +10,7 @@ void DesktopFileOpener::open(const QString& path, const QString& workingDirector
     // An absolute path can never be taken for an option of the opener, and a relative one
     // means a file in the working directory anyway.
     const QString absolute = QDir(workingDirectory).absoluteFilePath(path);
-    QProcess::startDetached(QStringLiteral("xdg-open"), {absolute}, workingDirectory);
+    startDetachedProgram(QStringLiteral("xdg-open"), {absolute}, workingDirectory);
 }
 
 } // namespace platform

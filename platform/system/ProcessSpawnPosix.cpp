@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -11,6 +12,30 @@
 extern char** environ;
 
 namespace platform {
+
+namespace {
+
+bool isSecretEntry(const char* entry) {
+    for (const char* name : SecretEnvironmentVariables) {
+        const std::size_t length = std::strlen(name);
+        if (std::strncmp(entry, name, length) == 0 && entry[length] == '=')
+            return true;
+    }
+    return false;
+}
+
+// This program's environment less its secrets; the entries stay where they are in `environ`.
+std::vector<char*> helperEnvironment() {
+    std::vector<char*> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        if (!isSecretEntry(*entry))
+            entries.push_back(*entry);
+    }
+    entries.push_back(nullptr);
+    return entries;
+}
+
+} // namespace
 
 SpawnedProgram spawnProgram(const QString& program, const QStringList& arguments, int stdinFd,
                             int outputFd) {
@@ -43,8 +68,10 @@ SpawnedProgram spawnProgram(const QString& program, const QStringList& arguments
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    std::vector<char*> environment = helperEnvironment();
     SpawnedProgram spawned;
-    spawned.error = posix_spawn(&spawned.pid, argv[0], &actions, &attributes, argv.data(), environ);
+    spawned.error =
+        posix_spawn(&spawned.pid, argv[0], &actions, &attributes, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return spawned;

@@ -266,17 +266,7 @@ void CurlMailSession::watchLine(curl_infotype type, const QString& line) {
         traced = QStringLiteral("* ") + line;
     }
     if (connection_.trace)
-        connection_.trace(scrubbed(traced));
-}
-
-// Belt and braces: whatever path a text took, the password and its base64 form never leave.
-QString CurlMailSession::scrubbed(QString text) const {
-    const QString& password = connection_.password;
-    if (password.isEmpty())
-        return text;
-    text.replace(password, QStringLiteral("****"));
-    text.replace(QString::fromLatin1(password.toUtf8().toBase64()), QStringLiteral("****"));
-    return text;
+        connection_.trace(traced);
 }
 
 MailFailure CurlMailSession::failureFor(CURLcode code) const {
@@ -341,7 +331,7 @@ MailFailure CurlMailSession::failureFor(CURLcode code) const {
             kind = MailErrorKind::RecipientRefused;
         break;
     }
-    return MailFailure{kind, Error{code, scrubbed(text)}};
+    return MailFailure{kind, Error{code, text}};
 }
 
 } // namespace platform

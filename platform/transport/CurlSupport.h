@@ -94,7 +94,6 @@ private:
     static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* self);
     void watchLine(curl_infotype type, const QString& line);
     MailFailure failureFor(CURLcode code) const;
-    QString scrubbed(QString text) const;
 
     CurlConnection connection_;
     CURL* handle_ = nullptr;

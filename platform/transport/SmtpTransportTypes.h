@@ -58,7 +58,8 @@ private:
 using MailStatus = MailResult<Done>;
 
 // Receives the protocol dialogue line by line ("> " sent, "< " received, "* " libcurl's
-// notes) with every credential replaced by "****". Message content is never passed on.
+// notes). The commands that carry a credential (AUTH and its SASL answers, PASS, APOP) are
+// passed on as their verb and "****"; message content is never passed on.
 using MailTrace = std::function<void(const QString& line)>;
 
 // The CA file of the setting KWIB_CA_FILE: trusted in addition to the system's store.

@@ -112,6 +112,20 @@ TEST(KnowledgeStore, ReportsUnreadableFilesAsBrokenWithoutThePassword) {
              file.write(QByteArray(8192, 'x'));
          },
          TestPassword},
+        {"knowledge base cut to half its size",
+         [](const QString& path) {
+             knowledge::StoreSettings own = storeSettingsIn(QFileInfo(path).path());
+             auto store = KnowledgeStore::open(own);
+             ASSERT_TRUE(store);
+             for (int i = 0; i < 200; ++i)
+                 ASSERT_TRUE(store->addEntry(QStringLiteral("質問 %1").arg(i),
+                                             QStringLiteral("回答").repeated(200), std::nullopt));
+             store->close();
+             QFile file(path);
+             ASSERT_GT(file.size(), 100'000);
+             ASSERT_TRUE(file.resize(file.size() / 2));
+         },
+         TestPassword},
         {"wrong password",
          [](const QString& path) {
              knowledge::StoreSettings other;

@@ -7,6 +7,7 @@
 #include "reportmail/SendViaMailClient.h"
 #include "support/FileBytes.h"
 #include "support/MimeTestReader.h"
+#include "support/ScopedVariable.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -282,6 +283,7 @@ TEST_F(MailClientRoute, RefusalsBeforeAnythingGoesOut) {
         const char* name;
         std::function<void()> arrange;
         QString text;
+        QString advice = QString();
     };
     const QString missingProgram = root.file(QStringLiteral("no-such-sendmail"));
     const QString missingFile =
@@ -289,7 +291,12 @@ TEST_F(MailClientRoute, RefusalsBeforeAnythingGoesOut) {
     const Row rows[] = {
         {"sendmail program missing", [&] { environment.sendmailProgram = missingProgram; },
          QStringLiteral("メール接続エラー No:1 送信プログラム ") + missingProgram +
-             QStringLiteral(" が見つかりません。")},
+             QStringLiteral(" が見つかりません。"),
+         // A fresh desktop has no sendmail program: the box says what to do about it.
+         QStringLiteral("環境変数 KWIB_SENDMAIL で送信プログラムを指定するか、sendmail 互換の"
+                        "プログラム（Debian では msmtp-mta など）を入れて設定してください。"
+                        "デスクトップのメールプログラムで送るときは「送信前確認」にチェックを"
+                        "入れてください。")},
         {"attachment file missing",
          [&] {
              report.attachments.push_back({missingFile.toUpper(), missingFile});
@@ -316,6 +323,7 @@ TEST_F(MailClientRoute, RefusalsBeforeAnythingGoesOut) {
         const auto notices = send();
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].text, row.text);
+        EXPECT_EQ(notices[0].informativeText, row.advice);
         EXPECT_EQ(logTexts(),
                   QStringList({QStringLiteral("メール送信 ") + caption + QStringLiteral(" 開始"),
                                row.text}));
@@ -399,6 +407,46 @@ TEST_F(MailClientRoute, StartsTheClientProgramOfTheTableWhenItIsThere) {
     EXPECT_EQ(notices[0].text, QStringLiteral("メールを送信しました。"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
     EXPECT_EQ(server->received().size(), 2);
+}
+
+TEST_F(MailClientRoute, HelperProgramsGetNoSecretOfTheProgram) {
+    const testsupport::ScopedVariable secret("KWIB_DATABASE_PASSWORD", QStringLiteral("Pw-4711"));
+    // Each program records the environment it was started with; the sendmail program also
+    // takes the whole message, so the send succeeds.
+    const auto recorder = [this](const QString& name, const QString& rest) {
+        const QString record = root.file(name + QStringLiteral(".env"));
+        writeScript(root.file(name),
+                    QStringLiteral("env >'%1.part' && mv '%1.part' '%1'\n").arg(record) + rest);
+        return record;
+    };
+    const QString sendmailRecord =
+        recorder(QStringLiteral("sendmail"), QStringLiteral("cat >/dev/null\n"));
+    environment.sendmailProgram = root.file(QStringLiteral("sendmail"));
+    const QString programFiles = root.file(QStringLiteral("Program Files"));
+    ASSERT_TRUE(QDir().mkpath(programFiles + QStringLiteral("/Windows Live/Mail")));
+    const QString clientRecord =
+        recorder(QStringLiteral("Program Files/Windows Live/Mail/wlmail.exe"), {});
+    environment.programFiles = programFiles;
+    report.MailSoft = QStringLiteral("MsLiveMail");
+    auto notices = send();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, QStringLiteral("メールを送信しました。"));
+
+    const QString composerRecord = recorder(QStringLiteral("composer"), {});
+    environment.composerProgram = root.file(QStringLiteral("composer"));
+    report.送信前確認 = true;
+    notices = send();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, QStringLiteral("報告をメールプログラムに渡しました。"));
+
+    for (const QString& record : {sendmailRecord, clientRecord, composerRecord}) {
+        SCOPED_TRACE(record.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+        const QString recorded = QString::fromLocal8Bit(readBytes(record));
+        EXPECT_TRUE(recorded.contains(QStringLiteral("\nPATH="))) << recorded.toStdString();
+        EXPECT_FALSE(recorded.contains(QStringLiteral("KWIB_DATABASE_PASSWORD")));
+        EXPECT_FALSE(recorded.contains(QStringLiteral("Pw-4711")));
+    }
 }
 
 } // namespace

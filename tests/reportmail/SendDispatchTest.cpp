@@ -6,6 +6,7 @@
 #include "mailservers/MailServers.h"
 #include "reportmail/KeptSignIns.h"
 #include "support/MimeTestReader.h"
+#include "support/ScopedVariable.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -14,30 +15,9 @@
 
 using namespace reportmailtest;
 using reportmail::Transport;
+using testsupport::ScopedVariable;
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const QString& value)
-        : name_(name)
-        , had_(qEnvironmentVariableIsSet(name))
-        , old_(qgetenv(name)) {
-        qputenv(name, value.toLocal8Bit());
-    }
-    ~ScopedVariable() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 class SendButton : public ReportWindowTest {
 protected:

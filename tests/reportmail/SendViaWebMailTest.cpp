@@ -396,6 +396,7 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
         bool otherCa = false;
         bool shortDeadline = false;
         QString to = QString();
+        QString cc = QString();
         bool missingAttachment = false;
         bool tooShort = false;
         bool wrongPopPassword = false;
@@ -465,6 +466,18 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
          .tooShort = true,
          .expected = QStringLiteral("メール送信の設定（MailSoft）の項目が足りません"),
          .saved = false},
+        {.name = "CC that a sendmail program would take for an option",
+         .mode = Mode::StartTls,
+         .cc = QStringLiteral("-oQ/tmp@example.jp"),
+         .expected =
+             sendError + QStringLiteral("CCのメールアドレス「-oQ/tmp@example.jp」は使えません。"),
+         .saved = false},
+        {.name = "CC that a sendmail program would take for an option, Gmail route",
+         .mode = Mode::StartTls,
+         .route = Route::Gmail,
+         .cc = QStringLiteral("-oQ/tmp@example.jp"),
+         .expected = sendError,
+         .saved = false},
         {.name = "missing attachment file",
          .mode = Mode::StartTls,
          .missingAttachment = true,
@@ -512,6 +525,7 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
             report.MailSoft = webMailLine(smtpAddress, from, QString()).trimmed();
         if (!row.to.isEmpty())
             report.宛先 = row.to;
+        report.CC = row.cc;
         if (row.missingAttachment)
             report.attachments.push_back({root.file(QStringLiteral("REP/GONE.TXT")).toUpper(),
                                           root.file(QStringLiteral("REP/gone.txt"))});
@@ -570,6 +584,57 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
             expectAttachments(parsed);
         } else {
             EXPECT_TRUE(unsentFiles().isEmpty());
+        }
+    }
+}
+
+TEST_F(SendViaWebMailTest, ErrorTextsAreTheSameWhateverThePassword) {
+    // Passwords that are words of the library's own messages, or single letters and digits of
+    // them: a text that hid the password by replacing it would give each one away.
+    const QString passwords[] = {QStringLiteral("Xq7-unrelated"),
+                                 QStringLiteral("connect"),
+                                 QStringLiteral("to"),
+                                 QStringLiteral("p"),
+                                 QStringLiteral("1"),
+                                 QStringLiteral("server"),
+                                 QStringLiteral("Authentication")};
+    // Failures whose texts hold nothing that changes from one attempt to the next but figures.
+    // (A silent server is left out: which of two equal timers fires first decides its text.)
+    enum class Failure { ServerDown, LoginRefused };
+    const struct {
+        const char* name;
+        Failure failure;
+    } failures[] = {{"server down", Failure::ServerDown}, {"login refused", Failure::LoginRefused}};
+    const int downPort = unusedLoopbackPort();
+    // Only the figures of one attempt (milliseconds, the port of each server) may differ.
+    const auto shape = [](QString value) {
+        return value.replace(QRegularExpression(QStringLiteral("\\d+")), QStringLiteral("#"));
+    };
+    for (const auto& row : failures) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<SmtpTestServer> server;
+        QString smtpAddress = QStringLiteral("127.0.0.1:") + QString::number(downPort);
+        if (row.failure != Failure::ServerDown) {
+            // The server's account has a password of its own, so every login below is refused.
+            server = smtp(Mode::StartTls, account, QStringLiteral("the-servers-own"));
+            ASSERT_TRUE(server->started());
+            smtpAddress = address(*server);
+        }
+        std::optional<QString> first;
+        for (const QString& secret : passwords) {
+            SCOPED_TRACE(text(secret));
+            QDir(root.file(QStringLiteral("TMP")))
+                .remove(QStringLiteral("トラブル対応Mail送信.Log"));
+            report.MailSoft = webMailLine(smtpAddress, sender, account + QLatin1Char(':') + secret);
+            send();
+            ASSERT_EQ(told.size(), 1u);
+            const QString error = told[0].text;
+            EXPECT_TRUE(error.startsWith(QStringLiteral("メール送信エラー"))) << text(error);
+            EXPECT_FALSE(error.contains(QLatin1Char('*'))) << text(error);
+            EXPECT_TRUE(logLines().contains(error));
+            if (!first)
+                first = shape(error);
+            EXPECT_EQ(text(shape(error)), text(*first));
         }
     }
 }

@@ -493,10 +493,15 @@ TEST_F(LzhArchiverTest, AFailedPackLeavesTheOldArchiveUntouched) {
     };
     const QString fifo = source() + QStringLiteral("/パイプ");
     const QString hangul = source() + QStringLiteral("/한국어.txt");
+    // Beside "ok.txt", a name that Shift_JIS would turn into "ok.txt" too.
+    const QString invisible = source() + QStringLiteral("/o\u200Bk.txt");
     const Case cases[] = {
         {"a name Shift_JIS cannot hold", [&] { writeFile(hangul, "x"); },
          LzhPackFailure::NameNotShiftJis, QStringLiteral("한국어.txt"),
          [&] { QFile::remove(hangul); }},
+        {"a name Shift_JIS would hold without one of its characters",
+         [&] { writeFile(invisible, "x"); }, LzhPackFailure::NameNotShiftJis,
+         QStringLiteral("o\u200Bk.txt"), [&] { QFile::remove(invisible); }},
         {"a FIFO where a file is expected",
          [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0); },
          LzhPackFailure::SourceUnreadable, QStringLiteral("パイプ"), [&] { QFile::remove(fifo); }},

@@ -150,6 +150,39 @@ TEST(EncodedWords, AddressFieldsKeepNamesAndAddressesApart) {
     EXPECT_EQ(to[0][0].toString(), mailboxes[0].displayName);
 }
 
+TEST(EncodedWords, AQuotedNameTooLongForTheFirstLineMovesToTheNext) {
+    // Names that stay ASCII and fit on a line of their own, but not after the field's name: the
+    // first line would run to 81-83 characters.
+    const struct {
+        const char* field;
+        QString name;
+    } cases[] = {
+        {"To", QStringLiteral(
+                   "Support Desk, Example Systems Co. Ltd. (Tokyo office) [24h] for all reports")},
+        {"Cc", QStringLiteral(
+                   "\"Help\" Desk; Operations & Monitoring Team, 2nd floor, Osaka branch office")},
+        {"Disposition-Notification-To",
+         QStringLiteral("Kwib Support Desk, Sample Corporation (Tokyo office)")},
+        {"From",
+         QStringLiteral(
+             "AVeryLongSingleWordDisplayNameThatIsStillAnAtomButLongerThanTheRoomLeftOnIt")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        const QString field = QString::fromLatin1(c.field);
+        const QByteArray body =
+            addressFieldBody(field, {{c.name, QStringLiteral("desk@example.com")}});
+        checkFolding(field, body);
+        EXPECT_FALSE(body.contains("=?")) << "an ASCII name was encoded: " << body.toStdString();
+        // Read back as a To field: whatever field it was made for, the mailbox is the same.
+        const QJsonObject parsed = mimetest::readWithPython("To:" + body + "\r\n\r\nx\r\n");
+        const QJsonArray to = parsed[QStringLiteral("to")].toArray();
+        ASSERT_EQ(to.size(), 1);
+        EXPECT_EQ(to[0][0].toString(), c.name);
+        EXPECT_EQ(to[0][1].toString(), QStringLiteral("desk@example.com"));
+    }
+}
+
 TEST(EncodedWords, FileNameParametersStayWithinLinesAndWholeCharacters) {
     const QList<QString> names = {
         QStringLiteral("障害報告書_2026年12月22日_システム部_最終版_確認済み_差し替え.xlsx"),

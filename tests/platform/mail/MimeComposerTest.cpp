@@ -1,17 +1,21 @@
 #include "platform/mail/MimeComposer.h"
 
-#include "support/MimeTestReader.h"
 #include "platform/mail/EncodedWords.h"
+#include "support/MimeTestReader.h"
 #include "support/TestFolder.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimeZone>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using namespace platform;
 
@@ -133,6 +137,11 @@ TEST_F(MimeComposerTest, IndependentReaderDecodesEveryPartToTheOriginals) {
 
 TEST_F(MimeComposerTest, KeepsTheLineRulesOfTheWire) {
     addAttachments();
+    // A quoted name too long to follow "To: " on the first line of the field.
+    const QString longName = QStringLiteral(
+        "Support Desk, Example Systems Co. Ltd. (Tokyo office) [24h] for all reports");
+    message.to = {{longName, QStringLiteral("desk@example.com")}};
+    message.readReceiptTo = QStringLiteral("sender@example.com");
     auto composed = composeMailToBytes(message);
     ASSERT_TRUE(composed) << composed.error().message.toStdString();
     const QByteArray& bytes = composed->bytes;
@@ -162,6 +171,10 @@ TEST_F(MimeComposerTest, KeepsTheLineRulesOfTheWire) {
         ++wordCount;
     }
     EXPECT_GT(wordCount, 3);
+
+    const QJsonArray to = mimetest::readWithPython(bytes)[QStringLiteral("to")].toArray();
+    ASSERT_EQ(to.size(), 1);
+    EXPECT_EQ(to[0][0].toString(), longName);
 }
 
 namespace {
@@ -275,6 +288,59 @@ TEST_F(MimeComposerTest, PreparedMessageWritesTheSameBytesEveryTime) {
     EXPECT_EQ(readFile(saved), first);
     EXPECT_TRUE(first.contains("\r\nDate: "));
     EXPECT_TRUE(first.contains("\r\nMessage-Id: <"));
+}
+
+TEST_F(MimeComposerTest, NewFileNeverReplacesAnotherEvenWhenManyTakeTheSameNameAtOnce) {
+    const QString wanted = folder.file(QStringLiteral("未送信メール_1.eml"));
+    writeFile(wanted, "someone else's message");
+    constexpr int writers = 8;
+    constexpr int each = 4;
+    std::vector<std::vector<std::pair<QString, QString>>> written(writers); // path, subject
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < each; ++i) {
+                MailMessage own = message;
+                own.subject = QStringLiteral("報告 %1-%2").arg(w).arg(i);
+                auto prepared = prepareMail(own);
+                auto path =
+                    prepared ? prepared->writeToNewFile(wanted) : Result<QString>(prepared.error());
+                written[w].emplace_back(path ? path.value() : QString(), own.subject);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(readFile(wanted), QByteArray("someone else's message"));
+    QSet<QString> paths;
+    for (const auto& writer : written) {
+        for (const auto& [path, subject] : writer) {
+            ASSERT_FALSE(path.isEmpty()) << subject.toStdString();
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("/未送信メール_1_\\d+\\.eml$"))
+                            .match(path)
+                            .hasMatch())
+                << path.toStdString();
+            paths.insert(path);
+            EXPECT_EQ(mimetest::header(mimetest::readWithPython(readFile(path)),
+                                       QStringLiteral("Subject")),
+                      subject);
+        }
+    }
+    EXPECT_EQ(paths.size(), writers * each);
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*.eml")}, QDir::Files).size(),
+              writers * each + 1);
+}
+
+TEST_F(MimeComposerTest, NewFileThatCannotBeWrittenWholeIsNotLeftBehind) {
+    // Opens as a regular file, then fails its first read (EIO): address 0 is never mapped.
+    message.attachments.append({QStringLiteral("/proc/self/mem"), QStringLiteral("mem")});
+    auto prepared = prepareMail(message);
+    ASSERT_TRUE(prepared) << prepared.error().message.toStdString();
+    EXPECT_FALSE(prepared->writeToNewFile(folder.file(QStringLiteral("half.eml"))));
+    EXPECT_FALSE(prepared->writeToNewFile(folder.file(QStringLiteral("missing/x.eml"))));
+    EXPECT_TRUE(
+        QDir(folder.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(MimeComposerTest, ReceiptAndPriorityHeadersOnlyWhenAsked) {
@@ -420,6 +486,9 @@ TEST_F(MimeComposerTest, RefusesAddressesThatCouldBreakAFieldOrCommand) {
          QStringLiteral("CC")},
         {"space in bcc", [](MailMessage& m) { m.bcc = {QStringLiteral("a b@example.com")}; },
          QStringLiteral("BCC")},
+        {"cc that a sendmail program would take for an option",
+         [](MailMessage& m) { m.cc = {QStringLiteral("-oQ/tmp@example.com")}; },
+         QStringLiteral("CC")},
         {"no at sign", [](MailMessage& m) { m.to[0].address = QStringLiteral("support"); },
          QStringLiteral("support")},
         {"full-width address",
@@ -439,7 +508,7 @@ TEST_F(MimeComposerTest, RefusesAddressesThatCouldBreakAFieldOrCommand) {
         MailMessage spoilt = message;
         c.spoil(spoilt);
         auto result = composeMailToBytes(spoilt);
-        ASSERT_FALSE(result);
+        ASSERT_FALSE(result) << result->bytes.left(400).toStdString();
         EXPECT_EQ(result.error().code, MimeBadAddress);
         EXPECT_TRUE(result.error().message.contains(c.named))
             << result.error().message.toStdString();

@@ -31,3 +31,32 @@ TEST(TextCodec, InvalidBytesFailStrictAndBecomeReplacementsLossy) {
     EXPECT_TRUE(lossy.endsWith(QLatin1Char('z')));
     EXPECT_TRUE(lossy.contains(QChar::ReplacementCharacter));
 }
+
+TEST(TextCodec, StrictEncodingRefusesWhatWouldNotDecodeBackTheSame) {
+    // Characters the converter would drop (they print as nothing) or map to another character:
+    // two names that differ only in them would become one name.
+    const struct {
+        const char* what;
+        char16_t character;
+    } cases[] = {
+        {"zero-width space", u'\u200B'},
+        {"soft hyphen", u'\u00AD'},
+        {"variation selector", u'\uFE0F'},
+        {"byte-order mark", u'\uFEFF'},
+        {"interlinear annotation", u'\uFFF8'},
+        {"private use mapped to No.", u'\uF86F'},
+        {"yen sign, which would come back as a backslash", u'\u00A5'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString character(QChar(c.character));
+        const QString name = QStringLiteral("a") + character + QStringLiteral("b.txt");
+        auto encoded = encodeShiftJis(name);
+        ASSERT_FALSE(encoded) << encoded.value().toHex().toStdString();
+        // Named by its code too: most of these cannot be seen.
+        const QString code =
+            QStringLiteral("U+%1").arg(int(c.character), 4, 16, QLatin1Char('0')).toUpper();
+        EXPECT_TRUE(encoded.error().message.contains(character + QStringLiteral("」（") + code))
+            << encoded.error().message.toStdString();
+    }
+}
