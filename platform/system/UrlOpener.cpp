@@ -1,6 +1,7 @@
 #include "platform/system/UrlOpener.h"
 
-#include <QProcess>
+#include "platform/system/ProcessSpawn.h"
+
 #include <QUrl>
 
 namespace platform {
@@ -10,7 +11,8 @@ void DesktopUrlOpener::openUrl(const QString& url) {
     if (!parsed.isValid() ||
         (parsed.scheme() != QLatin1String("https") && parsed.scheme() != QLatin1String("http")))
         return;
-    QProcess::startDetached(QStringLiteral("xdg-open"), {parsed.toString(QUrl::FullyEncoded)});
+    // Through the same start as every helper program, so the browser never gets our secrets.
+    startDetachedProgram(QStringLiteral("xdg-open"), {parsed.toString(QUrl::FullyEncoded)});
 }
 
 } // namespace platform
