@@ -628,10 +628,12 @@ TEST_F(SendViaWebMailTest, ErrorTextsAreTheSameWhateverThePassword) {
             report.MailSoft = webMailLine(smtpAddress, sender, account + QLatin1Char(':') + secret);
             send();
             ASSERT_EQ(told.size(), 1u);
+            // The box puts a Japanese sentence before the system's text; the log keeps the latter.
             const QString error = told[0].text;
-            EXPECT_TRUE(error.startsWith(QStringLiteral("メール送信エラー"))) << text(error);
+            const QString systemText = error.mid(error.indexOf(QStringLiteral("メール送信エラー")));
+            EXPECT_TRUE(systemText.startsWith(QStringLiteral("メール送信エラー"))) << text(error);
             EXPECT_FALSE(error.contains(QLatin1Char('*'))) << text(error);
-            EXPECT_TRUE(logLines().contains(error));
+            EXPECT_TRUE(logLines().contains(systemText)) << text(systemText);
             if (!first)
                 first = shape(error);
             EXPECT_EQ(text(shape(error)), text(*first));
