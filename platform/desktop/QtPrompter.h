@@ -21,7 +21,8 @@ public:
 };
 
 // The dialog's name filter for one filter: "*.*" means every file, also one without a dot, and
-// letters match either case, as users of the original platform expect.
+// letters match either case: the files users pick come from Windows tools that spell extensions
+// in either case ("REPORT.REP", "report.rep").
 QString nameFilterFor(const FileFilter& filter);
 
 // Sets up an open-file dialog for `request`. The filter box shows each filter's description as
