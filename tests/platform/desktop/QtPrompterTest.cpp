@@ -4,15 +4,21 @@
 #include "support/FileBytes.h"
 #include "support/TestFolder.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListView>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTranslator>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 
 using platform::nameFilterFor;
 
@@ -23,8 +29,61 @@ TEST(QtPrompter, FiltersMatchEveryFileAndIgnoreLetterCase) {
               QStringLiteral("*.* (*)"));
     EXPECT_EQ(nameFilterFor({QStringLiteral("印刷ファイル(*.REP)"), {QStringLiteral("*.rep")}}),
               QStringLiteral("印刷ファイル(*.REP) (*.[rR][eE][pP])"));
-    EXPECT_EQ(nameFilterFor({QStringLiteral("二つ"), {QStringLiteral("a?.txt"), QStringLiteral("*.1")}}),
-              QStringLiteral("二つ ([aA]?.[tT][xX][tT] *.1)"));
+    EXPECT_EQ(
+        nameFilterFor({QStringLiteral("二つ"), {QStringLiteral("a?.txt"), QStringLiteral("*.1")}}),
+        QStringLiteral("二つ ([aA]?.[tT][xX][tT] *.1)"));
+}
+
+namespace {
+
+QProgressDialog* shownProgressDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QProgressDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(QtPrompter, ProgressDialogFollowsTheWorkAndItsCancelStopsIt) {
+    platform::QtPrompter prompter;
+    std::atomic<bool> stopped{false};
+    int shownValue = -1;
+    QString shownTitle;
+    // The window thread stays free while the work runs: the test's timer fires meanwhile, finds
+    // the dialog and presses its Cancel button.
+    QTimer poke;
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        QProgressDialog* dialog = shownProgressDialog();
+        if (!dialog || dialog->value() < 10)
+            return;
+        shownValue = dialog->value();
+        shownTitle = dialog->windowTitle();
+        auto* cancel = dialog->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        poke.stop();
+    });
+    poke.start(20);
+    const auto workThread = std::make_shared<std::thread::id>();
+    prompter.runWithProgress({QStringLiteral("Kwib"), QStringLiteral("変換しています")},
+                             [&](platform::ProgressSink& sink) {
+                                 *workThread = std::this_thread::get_id();
+                                 // Bounded, so a dialog that never cancels fails the test
+                                 // instead of hanging it.
+                                 for (int i = 1; i <= 30000; ++i) {
+                                     if (!sink.report(i, 30000)) {
+                                         stopped = true;
+                                         return;
+                                     }
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                 }
+                             });
+    EXPECT_TRUE(stopped);
+    EXPECT_NE(*workThread, std::this_thread::get_id());
+    EXPECT_GE(shownValue, 10);
+    EXPECT_EQ(shownTitle, QStringLiteral("Kwib"));
+    EXPECT_EQ(shownProgressDialog(), nullptr) << "the dialog is gone when the work has returned";
 }
 
 TEST(QtPrompter, TheFilterBoxShowsTheFiltersAsGivenAndMatchesEitherCase) {
