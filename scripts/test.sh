@@ -5,7 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
-jobs=$(nproc)
+# KWIB_JOBS limits parallel compiles and tests on a shared machine.
+jobs=${KWIB_JOBS:-$(nproc)}
 run_suite() {
   local build=$1
   shift
