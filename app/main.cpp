@@ -2,6 +2,7 @@
 #include "app/CopyStoreCommand.h"
 #include "app/LegacyImportCommand.h"
 #include "app/ProgramIdentity.h"
+#include "app/Settings.h"
 #include "app/WorkingFolder.h"
 #include "knowledge/KnowledgeMessages.h"
 #include "knowledge/KnowledgeStore.h"
@@ -82,9 +83,9 @@ int main(int argc, char* argv[]) {
     if (commandLine->copyStore) {
         QTextStream out(stdout);
         QTextStream err(stderr);
-        const auto settings = knowledge::StoreSettings::fromEnvironment(QDir::currentPath());
+        const app::Settings settings = app::readSettings(QDir::currentPath());
         return app::copyStore(commandLine->copyStore->first, commandLine->copyStore->second,
-                              settings.password, out, err);
+                              settings.store.password, out, err);
     }
 
     // The old file is named from where the command was typed, before --workdir moves.
@@ -106,7 +107,7 @@ int main(int argc, char* argv[]) {
 
     if (legacyFile)
         return app::runLegacyImport(*legacyFile, commandLine->append,
-                                    knowledge::StoreSettings::fromEnvironment(QDir::currentPath()));
+                                    app::readSettings(QDir::currentPath()).store);
 
     QApplication app(argc, argv);
     app::nameProgramToDesktop(dataFolder());
@@ -132,10 +133,8 @@ int main(int argc, char* argv[]) {
     // protects it takes most of the time the store needs to open, so that runs on a worker while
     // the window is built; the window is shown only once the store is open, and a store that
     // does not open still stops the program before any window appears.
-    auto settings = knowledge::StoreSettings::fromEnvironment(QDir::currentPath());
-    // KWIB_SEARCH_EXACT=1: the search matches as the statement does, blind to ASCII case only.
-    if (qEnvironmentVariable("KWIB_SEARCH_EXACT") == QLatin1String("1"))
-        settings.matching = knowledge::SearchMatching::Exact;
+    const app::Settings allSettings = app::readSettings(QDir::currentPath());
+    const knowledge::StoreSettings& settings = allSettings.store;
     auto opening = std::async(std::launch::async,
                               [settings] { return knowledge::KnowledgeStore::open(settings); });
     // Reading the installed fonts is the other large part of the start; it overlaps the key.
@@ -180,7 +179,8 @@ int main(int argc, char* argv[]) {
                 },
                 platform::systemHostName,
                 browser,
-                signIns};
+                signIns,
+                allSettings.send};
             reportWindow = new reportmail::ReportMailWindow(std::move(services));
             reportWindow->setAttribute(Qt::WA_DeleteOnClose);
             // Beside the knowledge window, whose result list shows what Kwib追加 stores.

@@ -23,9 +23,6 @@ struct StoreSettings {
     SearchMatching matching = SearchMatching::Folded;
 
     QString path() const;
-
-    // DatabasePassword from KWIB_DATABASE_PASSWORD, else its default; the file in `folder`.
-    static StoreSettings fromEnvironment(const QString& folder);
 };
 
 } // namespace knowledge

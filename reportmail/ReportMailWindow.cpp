@@ -51,7 +51,8 @@ ReportMailWindow::ReportMailWindow(ReportWindowServices services, QWidget* paren
     , services_(std::move(services)) {
     packThread_.setMaxThreadCount(1);
     entryThread_.setMaxThreadCount(1);
-    sender_ = new ReportSender(services_.prompter, services_.browser, services_.signIns, this);
+    sender_ = new ReportSender(services_.prompter, services_.send, services_.browser,
+                               services_.signIns, this);
     connect(sender_, &ReportSender::finished, this, &ReportMailWindow::finishSend);
     buildControls();
     for (const Category category : AllCategories)

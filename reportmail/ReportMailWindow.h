@@ -52,6 +52,7 @@ struct ReportWindowServices {
     // (without them, a sign-in lasts as long as the window).
     std::shared_ptr<platform::UrlOpener> browser;
     std::shared_ptr<KeptSignIns> signIns;
+    SendEnvironment send = {}; // the transports' settings, read at start
 };
 
 // The trouble-report window: recipients, subject, body and contact line from the settings file,

@@ -1,54 +1,12 @@
 #include "ReportSend.h"
 
 #include "StartFacts.h"
-#include "platform/system/Environment.h"
-#include "platform/transport/CurlSupport.h"
-#include "platform/transport/SendmailRunner.h"
-#include "platform/transport/SmtpTransportTypes.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSysInfo>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace reportmail {
-
-namespace {
-
-// KWIB_OAUTH_<SERVICE>_CLIENT_ID, _CLIENT_SECRET, _AUTHORIZATION_ENDPOINT, _TOKEN_ENDPOINT.
-platform::OAuthClientSettings oauthClientFromEnvironment(const char* service) {
-    const auto setting = [service](const char* name) {
-        const QByteArray variable = QByteArray("KWIB_OAUTH_") + service + '_' + name;
-        return platform::settingFromEnvironment(variable.constData(), QString());
-    };
-    return {setting("CLIENT_ID"), setting("CLIENT_SECRET"), setting("AUTHORIZATION_ENDPOINT"),
-            setting("TOKEN_ENDPOINT")};
-}
-
-} // namespace
-
-SendEnvironment SendEnvironment::fromEnvironment() {
-    SendEnvironment environment;
-    environment.caFile = platform::configuredCaFile();
-    environment.sendmailProgram = platform::configuredSendmailProgram();
-    environment.composerProgram =
-        platform::settingFromEnvironment("KWIB_MAIL_COMPOSER", QStringLiteral("xdg-email"));
-    environment.programFiles = qEnvironmentVariable("programfiles");
-    QString login = qEnvironmentVariable("USER");
-    if (login.isEmpty())
-        login = qEnvironmentVariable("LOGNAME");
-    if (login.isEmpty()) {
-        if (const passwd* account = getpwuid(getuid()))
-            login = QString::fromLocal8Bit(account->pw_name);
-    }
-    environment.senderAddress = platform::settingFromEnvironment(
-        "KWIB_MAIL_FROM", login + QLatin1Char('@') + QSysInfo::machineHostName());
-    environment.microsoftOAuth = oauthClientFromEnvironment("MICROSOFT");
-    environment.googleOAuth = oauthClientFromEnvironment("GOOGLE");
-    return environment;
-}
 
 SendSession::SendSession(const SendLog& log, QString startDirectory, SendEnvironment environment,
                          std::function<void(const QString&)> showNoticeAndWait,

@@ -46,10 +46,11 @@ struct SendNotice {
 
 // Transports and their settings, handed in so tests can point them at servers of their own.
 struct SendEnvironment {
-    QString caFile;          // KWIB_CA_FILE: trusted besides the system's store
-    QString sendmailProgram; // KWIB_SENDMAIL
-    QString composerProgram; // KWIB_MAIL_COMPOSER: the desktop's composer, xdg-email
-    QString programFiles;    // the environment variable "programfiles"
+    QString caFile; // KWIB_CA_FILE: trusted besides the system's store
+    QString sendmailProgram = QStringLiteral("/usr/sbin/sendmail"); // KWIB_SENDMAIL
+    // KWIB_MAIL_COMPOSER: the desktop's composer.
+    QString composerProgram = QStringLiteral("xdg-email");
+    QString programFiles; // the environment variable "programfiles"
     // KWIB_MAIL_FROM: the sender of a report handed to the sendmail program (its From header,
     // envelope sender and read-receipt address). Unset, it is the login name at the host's
     // name, the address the local mail system gives the user by default.
@@ -63,8 +64,6 @@ struct SendEnvironment {
     platform::OAuthClientSettings microsoftOAuth;
     platform::OAuthClientSettings googleOAuth;
     std::chrono::milliseconds signInTimeLimit{300'000};
-
-    static SendEnvironment fromEnvironment();
 };
 
 class KeptSignIns;

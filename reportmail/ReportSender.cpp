@@ -19,11 +19,12 @@ platform::Message sendMessage(const QString& text, const QString& informativeTex
 
 } // namespace
 
-ReportSender::ReportSender(platform::Prompter& prompter,
+ReportSender::ReportSender(platform::Prompter& prompter, SendEnvironment environment,
                            std::shared_ptr<platform::UrlOpener> browser,
                            std::shared_ptr<KeptSignIns> signIns, QObject* parent)
     : QObject(parent)
     , prompter_(prompter)
+    , environment_(std::move(environment))
     , browser_(std::move(browser))
     , signIns_(signIns ? std::move(signIns) : std::make_shared<KeptSignIns>(nullptr)) {
     thread_.setMaxThreadCount(1);
@@ -38,16 +39,16 @@ void ReportSender::start(const ReportToSend& report) {
     cancel_ = false;
     // The log and the session live as long as the worker uses them.
     struct Job {
-        Job(const QString& startDirectory, std::function<void(const QString&)> notice,
-            const std::atomic<bool>* cancel)
+        Job(const QString& startDirectory, const SendEnvironment& environment,
+            std::function<void(const QString&)> notice, const std::atomic<bool>* cancel)
             : log(startDirectory)
-            , session(log, startDirectory, SendEnvironment::fromEnvironment(), std::move(notice),
-                      cancel) {}
+            , session(log, startDirectory, environment, std::move(notice), cancel) {}
         SendLog log;
         SendSession session;
     };
     auto job = std::make_shared<Job>(
-        report.StartDirectory, [this](const QString& text) { showNoticeAndWait(text); }, &cancel_);
+        report.StartDirectory, environment_,
+        [this](const QString& text) { showNoticeAndWait(text); }, &cancel_);
     job->session.useSignIns(signIns_.get(), browser_ ? this : nullptr);
     platform::runInBackground(
         thread_, this,

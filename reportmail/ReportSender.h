@@ -19,8 +19,9 @@ namespace reportmail {
 class ReportSender final : public QObject, private SignInPrompt {
     Q_OBJECT
 public:
-    ReportSender(platform::Prompter& prompter, std::shared_ptr<platform::UrlOpener> browser,
-                 std::shared_ptr<KeptSignIns> signIns, QObject* parent = nullptr);
+    ReportSender(platform::Prompter& prompter, SendEnvironment environment,
+                 std::shared_ptr<platform::UrlOpener> browser, std::shared_ptr<KeptSignIns> signIns,
+                 QObject* parent = nullptr);
     ~ReportSender() override;
 
     bool isSending() const { return sending_; }
@@ -45,6 +46,7 @@ private:
     void end() override;
 
     platform::Prompter& prompter_;
+    const SendEnvironment environment_;
     std::shared_ptr<platform::UrlOpener> browser_;
     std::shared_ptr<KeptSignIns> signIns_;
     std::unique_ptr<platform::PendingMessage> signInWait_; // on the window's thread only

@@ -88,7 +88,10 @@ Result<knowledge::StoreSettings> generatedStore(const QString& cacheFolder, int 
         QDir(cacheFolder).filePath(QStringLiteral("v%1-%2").arg(GeneratorVersion).arg(entries));
     if (!QDir().mkpath(folder))
         return Error{1, QStringLiteral("フォルダーを作れません: ") + folder};
-    knowledge::StoreSettings settings = knowledge::StoreSettings::fromEnvironment(folder);
+    knowledge::StoreSettings settings;
+    settings.folder = folder;
+    // The program's default key, so the program itself can open a generated store as well.
+    settings.password = QStringLiteral("30417265");
 
     if (QFile::exists(settings.path())) {
         if (auto count = entryCount(settings); count && count.value() == entries)

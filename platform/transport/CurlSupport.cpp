@@ -1,6 +1,5 @@
 #include "platform/transport/CurlSupport.h"
 
-#include "platform/system/Environment.h"
 
 #include <QFile>
 #include <algorithm>
@@ -66,10 +65,6 @@ void trustCaFile(CURL* h, const QString& caFile, QByteArray& blobStorage) {
         blobStorage += own.readAll();
     curl_blob blob{blobStorage.data(), static_cast<size_t>(blobStorage.size()), CURL_BLOB_NOCOPY};
     curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-}
-
-QString configuredCaFile() {
-    return settingFromEnvironment("KWIB_CA_FILE", QString());
 }
 
 CurlMailSession::CurlMailSession(const CurlConnection& connection)

@@ -7,10 +7,6 @@
 
 namespace platform {
 
-// The setting KWIB_SENDMAIL: the path of the sendmail-compatible program, by default the
-// system's /usr/sbin/sendmail.
-QString configuredSendmailProgram();
-
 struct SendmailSettings {
     QString program; // a path; it is started directly, never through a shell
     // The longest silence: a program that neither reads nor writes nor ends for this long.

@@ -1,4 +1,3 @@
-#include "platform/system/Environment.h"
 #include "platform/system/ProcessSpawn.h"
 #include "platform/transport/SendmailRunner.h"
 #include "platform/transport/SmtpMessageReader.h"
@@ -111,10 +110,6 @@ MailFailure timedOut(const SendmailSettings& settings) {
 }
 
 } // namespace
-
-QString configuredSendmailProgram() {
-    return settingFromEnvironment("KWIB_SENDMAIL", QStringLiteral("/usr/sbin/sendmail"));
-}
 
 MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& envelope,
                        const MailMessageSource& message, const CancelFlag* cancel) {

@@ -62,9 +62,6 @@ using MailStatus = MailResult<Done>;
 // passed on as their verb and "****"; message content is never passed on.
 using MailTrace = std::function<void(const QString& line)>;
 
-// The CA file of the setting KWIB_CA_FILE: trusted in addition to the system's store.
-QString configuredCaFile();
-
 // Raised from another thread to stop a transfer; the transport notices it within about a
 // second (libcurl polls its progress callback at least that often).
 using CancelFlag = std::atomic<bool>;

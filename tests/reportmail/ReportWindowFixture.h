@@ -29,6 +29,7 @@ protected:
         QDir::setCurrent(folder("EXE"));
         storeSettings_.folder = folder("EXE");
         storeSettings_.password = QStringLiteral("30417265");
+        send_.senderAddress = QStringLiteral("desk@example.jp");
     }
     void TearDown() override {
         window_.reset();
@@ -51,7 +52,7 @@ protected:
             prompter_,      *capture_, clipboard_,
             storeSettings_, {},        [] {
                                                       return std::optional<QByteArray>("desk-pc.example"); },
-            browser_,       signIns_};
+            browser_,       signIns_,  send_};
         if (knowledgeOpen_)
             services.appendEntryRow = [this](const knowledge::Entry& entry) {
                 appended_.push_back(entry);
@@ -78,6 +79,8 @@ protected:
     testsupport::TestFolder root_;
     QString previous_ = QDir::currentPath();
     knowledge::StoreSettings storeSettings_;
+    // What the program would read at start; a test points the transports at its own programs.
+    reportmail::SendEnvironment send_;
     testsupport::ScriptedPrompter prompter_;
     FakeScreen screen_;
     // What the window copies the screen with; a test may hand in a real capture instead.

@@ -6,7 +6,6 @@
 #include "mailservers/MailServers.h"
 #include "reportmail/KeptSignIns.h"
 #include "support/MimeTestReader.h"
-#include "support/ScopedVariable.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -15,7 +14,6 @@
 
 using namespace reportmailtest;
 using reportmail::Transport;
-using testsupport::ScopedVariable;
 
 namespace {
 
@@ -91,9 +89,8 @@ TEST(SendDispatch, MailSoftSelectsExactlyAsWritten) {
 
 TEST_F(SendButton, AMailSoftThatNamesNoTransportSendsNothingButStillEmptiesTheList) {
     const QString called = root_.file(QStringLiteral("called"));
-    const ScopedVariable sendmail(
-        "KWIB_SENDMAIL",
-        script("sendmail", QStringLiteral("touch '%1'\ncat >/dev/null\n").arg(called)));
+    send_.sendmailProgram =
+        script("sendmail", QStringLiteral("touch '%1'\ncat >/dev/null\n").arg(called));
     // The settings file trims its values, so a blank reaches MailSoft only before a word.
     for (const char* mailSoft : {"mslivemail", "MsLiveMail x", "Webmail x"}) {
         SCOPED_TRACE(mailSoft);
@@ -115,9 +112,8 @@ TEST_F(SendButton, SendsThroughTheSendmailProgramAndEmptiesTheList) {
     ASSERT_TRUE(server.started()) << server.startError().toStdString();
     testsupport::MsmtpOptions options;
     options.port = server.port();
-    const ScopedVariable sendmail("KWIB_SENDMAIL",
-                                  testsupport::writeMsmtpSendmail(root_.path(), options));
-    const ScopedVariable from("KWIB_MAIL_FROM", QStringLiteral("desk@example.jp"));
+    send_.sendmailProgram = testsupport::writeMsmtpSendmail(root_.path(), options);
+    send_.senderAddress = QStringLiteral("desk@example.jp");
     writeSettings({QStringLiteral("[MailSoft]"), QStringLiteral("MsOfficeOutLook"),
                    QStringLiteral("[RecipAddress]"), QStringLiteral("support@example.jp")});
     openWindow();
@@ -152,10 +148,8 @@ TEST_F(SendButton, SendsThroughTheSendmailProgramAndEmptiesTheList) {
 
 TEST_F(SendButton, TheWindowKeepsWorkingWhileASlowSendRuns) {
     // A sendmail program that takes its time, then fails: the failure is shown after the wait.
-    const ScopedVariable sendmail(
-        "KWIB_SENDMAIL",
-        script("slow",
-               QStringLiteral("cat >/dev/null\nsleep 2\necho 'relay said no' >&2\nexit 69\n")));
+    send_.sendmailProgram = script(
+        "slow", QStringLiteral("cat >/dev/null\nsleep 2\necho 'relay said no' >&2\nexit 69\n"));
     writeSettings({QStringLiteral("[MailSoft]"), QStringLiteral("MsOutLookExpress")});
     openWindow();
     listReportFile();
@@ -197,7 +191,7 @@ TEST_F(SendButton, TheWindowKeepsWorkingWhileASlowSendRuns) {
 }
 
 TEST_F(SendButton, ClosingTheWindowCancelsTheSendAndKeepsTheMessage) {
-    const ScopedVariable sendmail("KWIB_SENDMAIL", hangingSendmail());
+    send_.sendmailProgram = hangingSendmail();
     writeSettings({QStringLiteral("[MailSoft]"), QStringLiteral("MsLiveMail")});
     openWindow();
     clickSend();
@@ -215,7 +209,7 @@ TEST_F(SendButton, ClosingTheWindowCancelsTheSendAndKeepsTheMessage) {
 }
 
 TEST_F(SendButton, CancelStopsTheSendAndKeepsTheMessageAsUnsent) {
-    const ScopedVariable sendmail("KWIB_SENDMAIL", hangingSendmail());
+    send_.sendmailProgram = hangingSendmail();
     writeSettings({QStringLiteral("[MailSoft]"), QStringLiteral("MsLiveMail")});
     openWindow();
     listReportFile();
@@ -305,9 +299,9 @@ public:
 };
 
 TEST_F(SendButton, ASignInWaitsWithACancelButtonAndACancelledOneKeepsTheReport) {
-    const ScopedVariable clientId("KWIB_OAUTH_MICROSOFT_CLIENT_ID", QStringLiteral("kwib-app"));
-    const ScopedVariable endpoint("KWIB_OAUTH_MICROSOFT_AUTHORIZATION_ENDPOINT",
-                                  QStringLiteral("https://login.example.jp/authorize"));
+    send_.microsoftOAuth.clientId = QStringLiteral("kwib-app");
+    send_.microsoftOAuth.authorizationEndpoint =
+        QStringLiteral("https://login.example.jp/authorize");
     writeSettings({QStringLiteral("[MailSoft]"),
                    QStringLiteral("WebMail SMTPServer=127.0.0.1:%1 MailFrom=kwib@outlook.jp "
                                   "kwib@outlook.jp OAUTH2")
