@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Runs clang-tidy (the repository's .clang-tidy) over the program's sources, using the compile
-# commands of a build made by scripts/build.sh. Usage: scripts/lint.sh [BUILD_DIR]
+# The lint gate: every tracked C++ file formatted as the repository's .clang-format says, and
+# nothing that clang-tidy (the repository's curated .clang-tidy) finds in the program's sources.
+# Prints each finding with its file and exits 1 when there is any (see scripts/lint.py).
+# Usage: scripts/lint.sh [BUILD_DIR]   (a build made by scripts/build.sh, for its compile commands)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 [[ -f $build/compile_commands.json ]] || "$root/scripts/build.sh" "$build"
-cd "$root"
-git ls-files 'app/*.cpp' 'knowledge/*.cpp' 'platform/*.cpp' 'reportmail/*.cpp' |
-  xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null |
-  grep -E '^/.*(warning|error):' | sort -u
+exec python3 "$root/scripts/lint.py" "$build"

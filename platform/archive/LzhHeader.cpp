@@ -157,7 +157,8 @@ Result<std::vector<LzhStoredMember>> lzhReadMembers(QIODevice& archive) {
             return corrupt(QStringLiteral("最後の見出しが途中で切れています。"));
         if (fixed[2] != '-' || fixed[6] != '-')
             return corrupt(QStringLiteral("LZH 書庫の見出しが見つかりません。"));
-        const int level = fixed[20];
+        // The level is an unsigned byte of the header.
+        const int level = static_cast<unsigned char>(fixed[20]);
         const std::uint32_t packed = u32(fixed, 7);
         qint64 headerSize = 0;
         QByteArray header;

@@ -93,7 +93,7 @@ void lzhCodeLengths(const std::uint32_t* frequencies, int symbolCount, int maxLe
         while (count[static_cast<std::size_t>(bits)] == 0)
             --bits;
         --count[static_cast<std::size_t>(bits)];
-        count[static_cast<std::size_t>(bits + 1)] += 2;
+        count[static_cast<std::size_t>(bits) + 1] += 2;
         --count[static_cast<std::size_t>(maxLength)];
         --kraft;
     }
@@ -114,7 +114,7 @@ void lzhCanonicalCodes(const std::uint8_t* lengths, int symbolCount, std::uint16
         ++count[lengths[s]];
     std::array<unsigned, 18> next{};
     for (int len = 1; len <= 16; ++len)
-        next[static_cast<std::size_t>(len + 1)] =
+        next[static_cast<std::size_t>(len) + 1] =
             (next[static_cast<std::size_t>(len)] + count[static_cast<std::size_t>(len)]) << 1;
     for (int s = 0; s < symbolCount; ++s)
         codes[s] = lengths[s] == 0 ? 0 : static_cast<std::uint16_t>(next[lengths[s]]++);

@@ -453,7 +453,7 @@ qsizetype Base64LineEncoder::encode(const char* data, qsizetype size, char* out)
         endGroup();
     }
     while (end - in >= LineBytes) {
-        for (int group = 0; group < LineBytes / 3; ++group)
+        for (std::ptrdiff_t group = 0; group < LineBytes / 3; ++group)
             to = encodeGroup(in + group * 3, to);
         in += LineBytes;
         *to++ = '\r';

@@ -95,7 +95,7 @@ Result<int> runComposer(const QString& program, const QStringList& arguments,
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     outputFile.seek(0);
-    output = QString::fromLocal8Bit(outputFile.read(16 * 1024)).trimmed();
+    output = QString::fromLocal8Bit(outputFile.read(qint64{16} * 1024)).trimmed();
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;

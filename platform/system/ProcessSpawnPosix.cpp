@@ -40,10 +40,12 @@ std::vector<char*> helperEnvironment() {
 SpawnedProgram spawnProgram(const QString& program, const QStringList& arguments, int stdinFd,
                             int outputFd) {
     std::vector<QByteArray> storage;
+    storage.reserve(static_cast<std::size_t>(arguments.size()) + 1);
     storage.push_back(QFile::encodeName(program));
     for (const QString& argument : arguments)
         storage.push_back(argument.toUtf8());
     std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
     for (QByteArray& item : storage)
         argv.push_back(item.data());
     argv.push_back(nullptr);

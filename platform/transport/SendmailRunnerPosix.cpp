@@ -17,8 +17,8 @@ namespace platform {
 
 namespace {
 
-constexpr qsizetype outputLimit = 64 * 1024;
-constexpr qsizetype writeChunk = 64 * 1024;
+constexpr qsizetype outputLimit = qsizetype{64} * 1024;
+constexpr qsizetype writeChunk = qsizetype{64} * 1024;
 
 MailFailure failure(MailErrorKind kind, int code, const QString& message) {
     return MailFailure{kind, Error{code, message}};

@@ -44,7 +44,8 @@ struct UploadState {
 
 size_t readMessage(char* buffer, size_t size, size_t count, void* userdata) {
     auto* state = static_cast<UploadState*>(userdata);
-    auto got = state->reader->read(buffer, static_cast<qsizetype>(size * count));
+    auto got =
+        state->reader->read(buffer, static_cast<qsizetype>(size) * static_cast<qsizetype>(count));
     if (!got) {
         state->readError = got.error().message;
         return CURL_READFUNC_ABORT;

@@ -8,7 +8,7 @@
 namespace platform {
 
 namespace {
-constexpr qsizetype fileChunkSize = 256 * 1024;
+constexpr qsizetype fileChunkSize = qsizetype{256} * 1024;
 }
 
 // A ring buffer that the producer's thread writes into as a QIODevice, blocking while it is

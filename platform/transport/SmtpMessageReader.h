@@ -31,7 +31,7 @@ public:
     Result<qsizetype> read(char* buffer, qsizetype capacity);
 
     // The pipe between a producer and the reader, in bytes.
-    static constexpr qsizetype PipeCapacity = 2 * 1024 * 1024;
+    static constexpr qsizetype PipeCapacity = qsizetype{2} * 1024 * 1024;
 
 private:
     explicit SmtpMessageReader(const MailMessageSource& source);

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""The lint gate behind scripts/lint.sh: clang-format over every tracked C++ file, clang-tidy over
+the program's sources, in parallel. Every finding is printed with its file; the exit status is 1
+when there is any, or when clang-tidy could not check a file.
+
+A source that clang-tidy found clean is remembered in BUILD/lint-cache under a key made of its
+compile command and the bytes of every project file it includes, so a second run checks only
+what changed. Findings are never remembered: they show on every run until fixed."""
+
+import concurrent.futures
+import hashlib
+import json
+import os
+import pathlib
+import subprocess
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+SOURCE_FOLDERS = ("app/", "knowledge/", "platform/", "reportmail/")
+
+
+def tracked(*patterns):
+    out = subprocess.run(["git", "ls-files", "-z", *patterns], cwd=ROOT, check=True,
+                         capture_output=True).stdout
+    return [name for name in out.decode().split("\0") if name]
+
+
+def format_findings(files, jobs):
+    """Files that clang-format would change, each with the first line it would change."""
+    def check(batch):
+        run = subprocess.run(["clang-format", "--dry-run", "--Werror", *batch], cwd=ROOT,
+                             capture_output=True, text=True)
+        return run.returncode, run.stderr
+
+    batches = [files[i:i + 16] for i in range(0, len(files), 16)]
+    findings, problems = {}, []
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        for code, err in pool.map(check, batches):
+            for line in err.splitlines():
+                if line.endswith("[-Wclang-format-violations]"):
+                    name, number = line.split(":")[:2]
+                    findings.setdefault(os.path.relpath(name, ROOT), number)
+            if code != 0 and "[-Wclang-format-violations]" not in err:
+                problems.append(err.strip())
+    return findings, problems
+
+
+def dependencies(build):
+    """Each object's project files (source first), from the build's own dependency records."""
+    out = subprocess.run(["ninja", "-C", str(build), "-t", "deps"], capture_output=True,
+                         text=True, check=True).stdout
+    deps, current = {}, None
+    for line in out.splitlines():
+        if line and not line.startswith(" "):
+            current = deps.setdefault(line.split(":")[0], [])
+        elif current is not None:
+            path = line.strip()
+            if path.startswith(str(ROOT) + "/"):
+                current.append(path)
+    return {files[0]: files for files in deps.values() if files}
+
+
+def cache_key(command, files, salt):
+    digest = hashlib.sha256(salt)
+    digest.update(command.encode())
+    for name in files:
+        try:
+            digest.update(name.encode() + b"\0" + pathlib.Path(name).read_bytes())
+        except OSError:
+            return None
+    return digest.hexdigest()
+
+
+def main():
+    build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build").resolve()
+    # As many at once as the builds use (CMAKE_BUILD_PARALLEL_LEVEL), else one per core.
+    jobs = int(os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or os.cpu_count() or 4)
+    failed = False
+
+    findings, problems = format_findings(tracked("*.cpp", "*.h"), jobs)
+    for name, line in sorted(findings.items()):
+        print(f"clang-format: {name}:{line}: not formatted; run clang-format -i {name}")
+    for problem in problems:
+        print(f"clang-format: {problem}", file=sys.stderr)
+    failed |= bool(findings or problems)
+
+    commands = {entry["file"]: entry["command"]
+                for entry in json.loads((build / "compile_commands.json").read_text())}
+    deps = dependencies(build)
+    version = subprocess.run(["clang-tidy", "--version"], capture_output=True).stdout
+    salt = version + (ROOT / ".clang-tidy").read_bytes()
+    cache = build / "lint-cache"
+    cache.mkdir(exist_ok=True)
+
+    sources = [name for name in tracked("*.cpp") if name.startswith(SOURCE_FOLDERS)]
+    todo = []
+    for name in sources:
+        path = str(ROOT / name)
+        # A source the build has not compiled has no dependency record: always checked.
+        key = cache_key(commands[path], deps[path], salt) if path in deps and path in commands \
+            else None
+        if key is None or not (cache / key).exists():
+            todo.append((name, key))
+    # The slowest files first, so that the last one does not start when the others are done.
+    todo.sort(key=lambda item: -(ROOT / item[0]).stat().st_size)
+
+    def tidy(item):
+        name, key = item
+        run = subprocess.run(["clang-tidy", "-p", str(build), "--quiet", name], cwd=ROOT,
+                             capture_output=True, text=True)
+        return name, key, run.returncode, run.stdout + run.stderr
+
+    tidy_findings = set()
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        for name, key, code, output in pool.map(tidy, todo):
+            found = {os.path.relpath(line, ROOT) if line.startswith("/") else line
+                     for line in output.splitlines()
+                     if line.startswith("/") and (": warning: " in line or ": error: " in line)}
+            tidy_findings |= found
+            if code != 0 and not found:
+                print(f"clang-tidy: could not check {name}:\n{output}", file=sys.stderr)
+                failed = True
+            elif not found and key:
+                (cache / key).touch()
+    for line in sorted(tidy_findings):
+        print(f"clang-tidy: {line}")
+    failed |= bool(tidy_findings)
+
+    checked = len(todo)
+    print(f"lint: {'findings above' if failed else 'clean'} "
+          f"(clang-tidy checked {checked} of {len(sources)} sources; the rest were unchanged)",
+          file=sys.stderr if failed else sys.stdout)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
