@@ -9,7 +9,7 @@ platform::Message openFailureMessage(const platform::Error& error) {
     platform::Message message{{}, WindowCaption, platform::MessageIcon::Stop, error.message};
     switch (static_cast<OpenFailure>(error.code)) {
     case OpenFailure::Broken:
-        // The broken file's message stands alone, as users know it.
+        // A broken file is told in these words alone: the engine's text would not help the user.
         message.text = QStringLiteral("Kwib.mdbが壊れています");
         message.informativeText.clear();
         break;

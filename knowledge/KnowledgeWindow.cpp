@@ -214,26 +214,33 @@ void KnowledgeWindow::addEntry() {
         });
 }
 
+std::optional<int> KnowledgeWindow::rowToChange() {
+    if (results_->rowCount() == 0) {
+        prompter_.inform(warning(text::NoRows));
+        return std::nullopt;
+    }
+    if (isBlank(questionText())) {
+        prompter_.inform(warning(text::BlankQuestion));
+        return std::nullopt;
+    }
+    const auto selected = results_->selectedRow();
+    if (!selected)
+        prompter_.inform(warning(text::NoRowSelected));
+    return selected;
+}
+
 void KnowledgeWindow::rewriteEntry() {
     if (busy_)
         return;
-    if (results_->rowCount() == 0) {
-        prompter_.inform(warning(text::NoRows));
+    const auto chosen = rowToChange();
+    if (!chosen)
         return;
-    }
-    const QString question = questionText();
-    if (isBlank(question)) {
-        prompter_.inform(warning(text::BlankQuestion));
-        return;
-    }
-    const auto selected = results_->selectedEntry();
-    if (!selected) {
-        prompter_.inform(warning(text::NoRowSelected));
-        return;
-    }
+    const Entry& selected = results_->row(*chosen);
     runOnStore(
-        [key = selected->連番, question, answer = answerText(), materials = selected->資料](
-            KnowledgeStore& store) { return store.rewriteEntry(key, question, answer, materials); },
+        [key = selected.連番, question = questionText(), answer = answerText(),
+         materials = selected.資料](KnowledgeStore& store) {
+            return store.rewriteEntry(key, question, answer, materials);
+        },
         [this](platform::Result<int> changed) {
             if (!changed) {
                 if (!isInterrupted(changed.error()))
@@ -250,19 +257,9 @@ void KnowledgeWindow::rewriteEntry() {
 void KnowledgeWindow::deleteEntry() {
     if (busy_)
         return;
-    if (results_->rowCount() == 0) {
-        prompter_.inform(warning(text::NoRows));
+    const auto selected = rowToChange();
+    if (!selected)
         return;
-    }
-    if (isBlank(questionText())) {
-        prompter_.inform(warning(text::BlankQuestion));
-        return;
-    }
-    const auto selected = results_->selectedRow();
-    if (!selected) {
-        prompter_.inform(warning(text::NoRowSelected));
-        return;
-    }
     const platform::Message confirm{text::ConfirmDelete, WindowCaption, MessageIcon::Question, {}};
     if (prompter_.ask(confirm, Answer::No) != Answer::Yes)
         return;

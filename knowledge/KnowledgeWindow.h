@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <QWidget>
 #include <array>
+#include <optional>
 
 class QLineEdit;
 class QPushButton;
@@ -68,6 +69,9 @@ private:
     void addEntry();
     void rewriteEntry();
     void deleteEntry();
+    // What 書換 and 削除 need before they touch the store: rows listed, a question typed and a
+    // row chosen. Tells the user what is missing; gives the chosen row.
+    std::optional<int> rowToChange();
 
     QString questionText() const;
     QString answerText() const;

@@ -70,20 +70,21 @@ ReportMailWindow::ReportMailWindow(ReportWindowServices services, QWidget* paren
 }
 
 ReportMailWindow::~ReportMailWindow() {
-    sender_->stop();
-    cancelPack_ = true;
-    packThread_.waitForDone();
-    entryThread_.waitForDone();
+    stopBackgroundWork();
 }
 
 void ReportMailWindow::closeEvent(QCloseEvent* event) {
-    // Closing discards the window and everything it holds; a pack still running is stopped,
-    // an entry being stored is finished, a send is cancelled.
+    stopBackgroundWork();
+    event->accept();
+}
+
+// Closing discards the window and everything it holds: a send is cancelled, a pack still
+// running is stopped, an entry being stored is finished.
+void ReportMailWindow::stopBackgroundWork() {
     sender_->stop();
     cancelPack_ = true;
     packThread_.waitForDone();
     entryThread_.waitForDone();
-    event->accept();
 }
 
 void ReportMailWindow::load() {

@@ -64,7 +64,6 @@ public:
     ~ReportMailWindow() override;
 
     const StartFacts& startFacts() const { return facts_; }
-    const MailSettings& mailSettings() const { return settings_; }
     const AttachmentList& attachments() const { return attachments_; }
     // True while an archive is being packed or the screen copied.
     bool isCollecting() const { return collecting_; }
@@ -79,6 +78,7 @@ protected:
 private:
     void buildControls();
     void load();
+    void stopBackgroundWork();
     QCheckBox* box(Category category) const { return boxes_[static_cast<std::size_t>(category)]; }
 
     void categoryClicked(Category category, bool checked);

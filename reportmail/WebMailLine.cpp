@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace reportmail {
 
@@ -12,12 +13,6 @@ namespace {
 const QString PopWordPrefix = QStringLiteral("POPServer=");
 constexpr qsizetype ServerLabelLength = 11;
 constexpr qsizetype SenderLabelLength = 9;
-
-// The services that the SMTP route leaves to their provider routes even when the line holds a
-// POP word. Yahoo is not among them: a Yahoo account with a POP server goes the SMTP route.
-const QStringList ProviderFragmentsBeforePop = {
-    QStringLiteral("@live."), QStringLiteral("@hotmail."), QStringLiteral("@outlook."),
-    QStringLiteral("@aol."), QStringLiteral("@gmail.")};
 
 bool containsAny(const QString& text, const QStringList& fragments) {
     for (const QString& fragment : fragments) {
@@ -38,7 +33,7 @@ QString oneEntry(QString text) {
 
 // "<address>" as the header entries write it, the brackets taken off.
 QString insideBrackets(const QString& text) {
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
     if (trimmed.startsWith(QLatin1Char('<')) && trimmed.endsWith(QLatin1Char('>')))
         return trimmed.mid(1, trimmed.size() - 2).trimmed();
     return trimmed;
@@ -112,24 +107,31 @@ QString lineParametersForLog(const WebMailParameters& parameters) {
 
 const std::vector<ProviderRoute>& providerRoutes() {
     static const std::vector<ProviderRoute> routes = {
-        {1, {QStringLiteral("@hotmail.")}, QStringLiteral("hotmail"), true},
+        {1, {QStringLiteral("@hotmail.")}, QStringLiteral("hotmail"), true, true},
         {2,
          {QStringLiteral("@live."), QStringLiteral("@outlook.")},
          QStringLiteral("livemail"),
+         true,
          true},
-        {3, {QStringLiteral("@aol.")}, QString(), false},
-        {4, {QStringLiteral("@gmail.")}, QString(), true},
-        {5, {QStringLiteral("@yahoo.")}, QString(), true},
+        {3, {QStringLiteral("@aol.")}, QString(), false, true},
+        {4, {QStringLiteral("@gmail.")}, QString(), true, true},
+        // A Yahoo account with a POP server goes the SMTP route.
+        {5, {QStringLiteral("@yahoo.")}, QString(), true, false},
     };
     return routes;
 }
 
 WebMailRouteChoice chooseWebMailRoutes(const QString& mailSoft) {
     WebMailRouteChoice choice;
-    if (mailSoft.contains(PopWordPrefix, Qt::CaseInsensitive) &&
-        !containsAny(mailSoft, ProviderFragmentsBeforePop)) {
-        choice.smtpRoute = true;
-        return choice;
+    if (mailSoft.contains(PopWordPrefix, Qt::CaseInsensitive)) {
+        const auto& routes = providerRoutes();
+        const bool providerTakesIt = std::any_of(routes.begin(), routes.end(), [&](const auto& r) {
+            return r.evenWithPopServer && containsAny(mailSoft, r.fragments);
+        });
+        if (!providerTakesIt) {
+            choice.smtpRoute = true;
+            return choice;
+        }
     }
     for (const ProviderRoute& route : providerRoutes()) {
         if (containsAny(mailSoft, route.fragments))

@@ -54,6 +54,8 @@ struct ProviderRoute {
     QStringList fragments;
     QString notice;     // shown and acknowledged before the route builds anything; may be empty
     bool useSsl = true; // implicit TLS on 465, STARTTLS required elsewhere; false: when offered
+    // Taken even when the line names a POP server; otherwise such a line goes the SMTP route.
+    bool evenWithPopServer = true;
 };
 const std::vector<ProviderRoute>& providerRoutes();
 

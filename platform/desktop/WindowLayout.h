@@ -28,8 +28,8 @@ inline QFont layoutFont(double points) {
     return font;
 }
 
-// A button whose caption is too wide for it shows the caption on two lines, as the layout's
-// tall, narrow buttons ("添付資料" on a button two lines high) were drawn where it was made. The
+// A button whose caption is too wide for it shows the caption on two lines, which the layout's
+// tall, narrow buttons ("添付資料" on a button two lines high) are made for. The
 // accessible name keeps the caption whole.
 inline void wrapCaptionToFit(QPushButton* button) {
     const QString caption = button->text();

@@ -14,7 +14,7 @@ using HostNameReader = std::function<std::optional<QByteArray>()>;
 std::optional<QByteArray> systemHostName();
 
 // The computer name the program puts into file names: the host name's first label, at most 15
-// characters (the length of the NetBIOS names the report files were first named after). Empty
+// characters (as long as a NetBIOS computer name, the form these file names take). Empty
 // when the name cannot be read, or when it holds a character that would change the path of a
 // file named after it (a slash, a backslash or a control character).
 QString computerNameFromHostName(const std::optional<QByteArray>& hostName);

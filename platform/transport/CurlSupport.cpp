@@ -239,7 +239,6 @@ void CurlMailSession::watchLine(curl_infotype type, const QString& line) {
                 startTlsSent_ = true;
         }
     } else if (type == CURLINFO_HEADER_IN) {
-        lastReply_ = line;
         if (awaitingReply_ && !lastCommand_.isEmpty())
             replies_.insert(lastCommand_, line);
         awaitingReply_ = false;

@@ -77,12 +77,8 @@ public:
     // Runs the transfer; on failure gives the kind, libcurl's number and its text.
     MailStatus perform();
 
-    // The command verbs seen on the wire so far, in upper case ("EHLO", "RCPT", "STLS", ...).
-    const QString& lastCommand() const { return lastCommand_; }
     // True when a password went out on a connection that was not encrypted.
     bool credentialsSentInClear() const { return credentialsInClear_; }
-    // The last line the server sent.
-    const QString& lastReply() const { return lastReply_; }
     // The first reply line to the last command with this verb ("STAT"), or empty.
     QString replyTo(const QString& verb) const { return replies_.value(verb); }
 
@@ -110,8 +106,7 @@ private:
     bool startTlsSent_ = false;
     bool inAuthentication_ = false;
     bool credentialsInClear_ = false;
-    QString lastCommand_;
-    QString lastReply_;
+    QString lastCommand_; // the verb of the last command sent, in upper case ("RCPT", "STLS")
     QString lastErrorReply_;
     QString refusedCommand_; // the command that lastErrorReply_ answered
     bool awaitingReply_ = false;
