@@ -1,6 +1,7 @@
 #include "platform/mail/MimeComposer.h"
 
 #include "platform/mail/EncodedWords.h"
+#include "platform/system/ReadOnlyFile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -9,14 +10,11 @@
 #include <QMimeDatabase>
 #include <QTemporaryFile>
 #include <QUuid>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <gmime/gmime.h>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -198,31 +196,20 @@ QString mimeTypeFor(const QString& fileName) {
 }
 
 // An attachment opened for the whole life of the prepared message: every write reads it from
-// the start with pread, so writes need no shared file position.
+// the start at its own offsets, so writes need no shared file position.
 struct AttachmentFile {
     MailAttachment attachment;
-    int fd = -1;
-
-    explicit AttachmentFile(MailAttachment opened)
-        : attachment(std::move(opened)) {}
-    AttachmentFile(const AttachmentFile&) = delete;
-    AttachmentFile& operator=(const AttachmentFile&) = delete;
-    ~AttachmentFile() {
-        if (fd >= 0)
-            ::close(fd);
-    }
+    std::unique_ptr<ReadOnlyFile> file;
 };
 
 Result<std::unique_ptr<AttachmentFile>> openAttachment(const MailAttachment& attachment) {
     const QFileInfo info(attachment.path);
     if (!info.isFile() || !info.isReadable())
         return unreadable(attachment);
-    auto file = std::make_unique<AttachmentFile>(attachment);
-    file->fd = ::open(QFile::encodeName(attachment.path).constData(), O_RDONLY | O_CLOEXEC);
-    if (file->fd < 0)
+    auto opened = ReadOnlyFile::open(attachment.path);
+    if (!opened)
         return unreadable(attachment);
-    ::posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return file;
+    return std::make_unique<AttachmentFile>(AttachmentFile{attachment, std::move(opened)});
 }
 
 // The part's headers come from GMime; its body is left empty here and written by our own
@@ -358,11 +345,9 @@ constexpr qsizetype InputChunk = Base64LineEncoder::LineBytes * 4096;
 
 Status writeBase64Body(const AttachmentFile& file, QIODevice& sink, char* input, char* output) {
     Base64LineEncoder encoder;
-    off_t offset = 0;
+    qint64 offset = 0;
     for (;;) {
-        const ssize_t got = ::pread(file.fd, input, static_cast<size_t>(InputChunk), offset);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const qint64 got = file.file->readAt(input, InputChunk, offset);
         if (got < 0)
             return unreadable(file.attachment);
         if (got == 0)

@@ -9,10 +9,6 @@
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -74,31 +70,21 @@ Result<int> runComposer(const QString& program, const QStringList& arguments,
     if (spawned != 0)
         return Error{spawned, QString::fromLocal8Bit(std::strerror(spawned))};
 
-    const auto until = std::chrono::steady_clock::now() + watch;
     int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            break;
-        if (done < 0 && errno != EINTR)
-            return 0;
-        if (std::chrono::steady_clock::now() >= until || (cancel && cancel->load())) {
-            // Still running: it has the message open. Whatever happens to it now is the
-            // user's business with the mail program; only its exit is collected.
-            std::thread([pid] {
-                int ignored = 0;
-                while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-                }
-            }).detach();
-            return 0;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const ProgramWait waited = waitForProgram(pid, status, std::chrono::steady_clock::now() + watch,
+                                              std::chrono::milliseconds(20),
+                                              [cancel] { return cancel && cancel->load(); });
+    if (waited == ProgramWait::AlreadyReaped)
+        return 0;
+    if (waited == ProgramWait::StillRunning) {
+        // It has the message open. Whatever happens to it now is the user's business with the
+        // mail program; only its exit is collected.
+        reapWhenEnded(pid);
+        return 0;
     }
     outputFile.seek(0);
     output = QString::fromLocal8Bit(outputFile.read(qint64{16} * 1024)).trimmed();
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return exitStatusOf(status);
 }
 
 } // namespace

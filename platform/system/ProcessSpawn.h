@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <functional>
 #include <sys/types.h>
 
 namespace platform {
@@ -36,5 +38,31 @@ SpawnedProgram spawnProgram(const QString& program, const QStringList& arguments
 // False when it could not be started.
 bool startDetachedProgram(const QString& program, const QStringList& arguments,
                           const QString& workingDirectory = {});
+
+enum class ProgramWait {
+    Ended,         // the program has ended; `status` says how
+    AlreadyReaped, // nothing left to wait for: it was collected elsewhere
+    StillRunning,  // `until` passed or `giveUp` said so first
+};
+
+// Looks every `interval` whether the program has ended, until `until` or until `giveUp` (when
+// given) returns true.
+ProgramWait waitForProgram(pid_t pid, int& status, std::chrono::steady_clock::time_point until,
+                           std::chrono::milliseconds interval,
+                           const std::function<bool()>& giveUp = {});
+
+// The exit status of an ended program: its own, or 128 + the number of the signal that ended
+// it, as shells give it.
+int exitStatusOf(int status);
+// The signal that ended the program, or 0 when it exited.
+int endingSignalOf(int status);
+
+// Asks the program to end (SIGTERM) and ends it (SIGKILL) when it has not within two seconds;
+// returns once it is collected.
+void stopProgram(pid_t pid);
+
+// Collects the program's end on a thread of its own, whenever that comes, so that it leaves no
+// zombie behind.
+void reapWhenEnded(pid_t pid);
 
 } // namespace platform

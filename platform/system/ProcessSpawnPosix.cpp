@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -77,6 +80,49 @@ SpawnedProgram spawnProgram(const QString& program, const QStringList& arguments
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return spawned;
+}
+
+ProgramWait waitForProgram(pid_t pid, int& status, std::chrono::steady_clock::time_point until,
+                           std::chrono::milliseconds interval,
+                           const std::function<bool()>& giveUp) {
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return ProgramWait::Ended;
+        if (done < 0 && errno != EINTR)
+            return ProgramWait::AlreadyReaped;
+        if (std::chrono::steady_clock::now() >= until || (giveUp && giveUp()))
+            return ProgramWait::StillRunning;
+        std::this_thread::sleep_for(interval);
+    }
+}
+
+int exitStatusOf(int status) {
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+int endingSignalOf(int status) {
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+void stopProgram(pid_t pid) {
+    int status = 0;
+    kill(pid, SIGTERM);
+    if (waitForProgram(pid, status, std::chrono::steady_clock::now() + std::chrono::seconds(2),
+                       std::chrono::milliseconds(10)) == ProgramWait::StillRunning) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+}
+
+void reapWhenEnded(pid_t pid) {
+    std::thread([pid] {
+        int ignored = 0;
+        while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 } // namespace platform

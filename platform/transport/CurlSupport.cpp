@@ -4,8 +4,6 @@
 #include <QFile>
 #include <algorithm>
 #include <mutex>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -180,7 +178,7 @@ int CurlMailSession::onProgress(void* self, curl_off_t, curl_off_t received, cur
     // Aborting still has libcurl say QUIT and wait for the answer. The server is silent or
     // the user has given up, so end the link now: the QUIT then fails at once.
     for (const curl_socket_t sock : session->openSockets_)
-        shutdown(sock, SHUT_RDWR);
+        shutDownSocket(sock);
     return 1;
 }
 
@@ -194,7 +192,7 @@ int CurlMailSession::onSocketCreated(void* self, curl_socket_t sock, curlsocktyp
 int CurlMailSession::onSocketClose(void* self, curl_socket_t sock) {
     auto& open = static_cast<CurlMailSession*>(self)->openSockets_;
     open.erase(std::remove(open.begin(), open.end(), sock), open.end());
-    return close(sock);
+    return closeSocket(sock);
 }
 
 int CurlMailSession::onDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {

@@ -59,6 +59,11 @@ struct CurlConnection {
     }
 };
 
+// The socket calls the session makes itself (CurlSocketsPosix.cpp): ending both directions of
+// a connection at once, and closing it for libcurl.
+void shutDownSocket(curl_socket_t socket);
+int closeSocket(curl_socket_t socket);
+
 // One libcurl easy handle set up for a mail exchange: certificates and host names are always
 // verified, every silence of the exchange is held to one deadline (libcurl's own response
 // timeout applies per reply, and a silent server after the message would cost it twice), the

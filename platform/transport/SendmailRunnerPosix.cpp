@@ -8,8 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -79,29 +77,6 @@ private:
     bool wasPending_ = false;
 };
 
-// Waits for the program to end until `until`; false when it is still running then.
-bool waitUntil(pid_t pid, int& status, std::chrono::steady_clock::time_point until) {
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return true;
-        if (done < 0 && errno != EINTR)
-            return true; // already reaped: nothing left to wait for
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-void stop(pid_t pid) {
-    int status = 0;
-    kill(pid, SIGTERM);
-    if (!waitUntil(pid, status, std::chrono::steady_clock::now() + std::chrono::seconds(2))) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-}
-
 MailFailure timedOut(const SendmailSettings& settings) {
     return failure(MailErrorKind::Timeout, ETIMEDOUT,
                    QStringLiteral("送信プログラム %1 が %2 ミリ秒のあいだ応答しませんでした。")
@@ -163,13 +138,13 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
 
     while (!outputEnded || inputWrite.get() >= 0) {
         if (cancel && cancel->load()) {
-            stop(child.pid);
+            stopProgram(child.pid);
             return failure(MailErrorKind::Cancelled, ECANCELED,
                            QStringLiteral("送信が取り消されました。"));
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
-            stop(child.pid);
+            stopProgram(child.pid);
             return timedOut(settings);
         }
         if (inputWrite.get() >= 0 && pendingOffset == pending.size() && !messageEnded) {
@@ -177,7 +152,7 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
             auto got = reader.value()->read(pending.data(), writeChunk);
             if (!got) {
                 // Ending the input now would have the program send half a message.
-                stop(child.pid);
+                stopProgram(child.pid);
                 return failure(MailErrorKind::Other, EIO, got.error().message);
             }
             pending.resize(got.value());
@@ -194,7 +169,7 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(wait, 100)));
         if (ready < 0 && errno != EINTR) {
-            stop(child.pid);
+            stopProgram(child.pid);
             return failure(MailErrorKind::Other, errno, systemText(errno));
         }
         if (inputWrite.get() >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
@@ -222,19 +197,20 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
     inputWrite.close();
 
     int status = 0;
-    if (!waitUntil(child.pid, status, deadline)) {
-        stop(child.pid);
+    if (waitForProgram(child.pid, status, deadline, std::chrono::milliseconds(10)) ==
+        ProgramWait::StillRunning) {
+        stopProgram(child.pid);
         return timedOut(settings);
     }
     const QString words = QString::fromLocal8Bit(programOutput).trimmed();
-    if (WIFSIGNALED(status))
-        return failure(MailErrorKind::Other, 128 + WTERMSIG(status),
+    if (const int signal = endingSignalOf(status))
+        return failure(MailErrorKind::Other, exitStatusOf(status),
                        QStringLiteral("送信プログラム %1 がシグナル %2 で終了しました。%3")
                            .arg(settings.program)
-                           .arg(WTERMSIG(status))
+                           .arg(signal)
                            .arg(words)
                            .trimmed());
-    const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    const int exitCode = exitStatusOf(status);
     if (exitCode != 0)
         return failure(MailErrorKind::Other, exitCode,
                        words.isEmpty()
