@@ -4,7 +4,6 @@
 
 #include <QStringList>
 
-using platform::Error;
 using platform::Result;
 using platform::Status;
 
@@ -52,9 +51,9 @@ Result<std::optional<std::int64_t>> EntryImport::highestKey() {
 
 Status EntryImport::insert(const ImportedEntry& entry, bool keepKey) {
     if (keepKey)
-        return done(db_.execute(
-            QStringLiteral("INSERT INTO T_Kwib (連番,質問,回答,資料) VALUES (?,?,?,?)"),
-            {entry.連番, param(entry.質問), param(entry.回答), param(entry.資料)}));
+        return done(
+            db_.execute(QStringLiteral("INSERT INTO T_Kwib (連番,質問,回答,資料) VALUES (?,?,?,?)"),
+                        {entry.連番, param(entry.質問), param(entry.回答), param(entry.資料)}));
     return done(db_.execute(QStringLiteral("INSERT INTO T_Kwib (質問,回答,資料) VALUES (?,?,?)"),
                             {param(entry.質問), param(entry.回答), param(entry.資料)}));
 }

@@ -160,7 +160,7 @@ Result<std::vector<RowPlace>> LegacyTableReader::State::slotsOf(std::uint32_t nu
     places.reserve(static_cast<std::size_t>(slots));
     int end = pageSize;
     for (int slot = 0; slot < slots; ++slot) {
-        const std::uint16_t raw = get16(bytes + firstSlot + 2 * slot);
+        const std::uint16_t raw = get16(bytes + firstSlot + std::ptrdiff_t{2} * slot);
         const int start = raw & SlotOffsetMask;
         RowPlace place{number, slot, start, end - start,
                        static_cast<std::uint16_t>(raw & ~SlotOffsetMask)};

@@ -1,6 +1,5 @@
 #include "platform/transport/CurlSupport.h"
 
-
 #include <QFile>
 #include <algorithm>
 #include <mutex>

@@ -9,7 +9,7 @@ namespace platform {
 
 namespace {
 
-constexpr qsizetype LongestRequest = 16 * 1024;
+constexpr qsizetype LongestRequest = qsizetype{16} * 1024;
 constexpr int RequestReadMs = 5'000;
 constexpr int PollMs = 100;
 

@@ -14,7 +14,7 @@ namespace {
 
 using Form = QList<QPair<QString, QString>>;
 
-constexpr qsizetype LongestTokenReply = 1024 * 1024;
+constexpr qsizetype LongestTokenReply = qsizetype{1024} * 1024;
 
 MailFailure failure(MailErrorKind kind, const QString& text, int code = 0) {
     return MailFailure{kind, Error{code, text}};
@@ -53,7 +53,8 @@ struct Transfer {
 
 size_t collect(char* data, size_t size, size_t count, void* userdata) {
     auto* transfer = static_cast<Transfer*>(userdata);
-    const auto bytes = static_cast<qsizetype>(size * count);
+    // curl hands at most CURL_MAX_WRITE_SIZE bytes at a time: the product fits.
+    const qsizetype bytes = static_cast<qsizetype>(size) * static_cast<qsizetype>(count);
     if (transfer->body.size() + bytes > LongestTokenReply) {
         transfer->tooLong = true;
         return 0;
