@@ -8,6 +8,7 @@
 #include "knowledge/KnowledgeStore.h"
 #include "knowledge/KnowledgeWindow.h"
 #include "knowledge/LegacyStartup.h"
+#include "knowledge/StoreStart.h"
 #include "platform/desktop/QtPrompter.h"
 #include "platform/desktop/QtTranslation.h"
 #include "platform/desktop/SessionScreenCapture.h"
@@ -143,7 +144,8 @@ int main(int argc, char* argv[]) {
     // Both windows are destroyed when closed; the program ends with the last one.
     auto* builtWindow = new knowledge::KnowledgeWindow(settings, prompter, opener);
     builtWindow->setAttribute(Qt::WA_DeleteOnClose);
-    auto store = opening.get();
+    // Another program holding the store past the busy wait: the user may try again.
+    auto store = knowledge::retryWhileInUse(opening.get(), settings, prompter);
     if (!store && store.error().code == static_cast<int>(knowledge::OpenFailure::Legacy)) {
         // An old Access knowledge base: converted first, when the user agrees.
         const auto outcome = knowledge::offerLegacyConversion(settings, prompter);
@@ -151,10 +153,14 @@ int main(int argc, char* argv[]) {
             delete builtWindow;
             return outcome == knowledge::LegacyStartOutcome::Declined ? 0 : 1;
         }
-        store = knowledge::KnowledgeStore::open(settings);
+        store = knowledge::retryWhileInUse(knowledge::KnowledgeStore::open(settings), settings,
+                                           prompter);
     }
     if (!store) {
         delete builtWindow;
+        // Giving up on a knowledge base that another program holds is the user's own choice.
+        if (store.error().code == static_cast<int>(knowledge::OpenFailure::Busy))
+            return 0;
         prompter.inform(knowledge::openFailureMessage(store.error()));
         return 1;
     }

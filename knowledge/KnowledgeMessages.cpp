@@ -39,8 +39,20 @@ platform::Message openFailureMessage(const platform::Error& error) {
         message.text = QStringLiteral(
             "サーバーのナレッジベースを準備できませんでした。プログラムを終了します。");
         break;
+    case OpenFailure::Busy:
+        message.text = QStringLiteral(
+            "Kwib.mdbは他のプログラムが使用中のため、開けませんでした。プログラムを終了します。");
+        break;
     }
     return message;
+}
+
+platform::Message storeInUseAtStartMessage(const platform::Error& error) {
+    return {QStringLiteral("Kwib.mdbは他のプログラムが使用中のため、開けません。"), WindowCaption,
+            platform::MessageIcon::Exclamation,
+            QStringLiteral("そのプログラムが使い終わってから［再試行］を押してください。"
+                           "［キャンセル］を押すとKwibを終了します。（%1）")
+                .arg(error.message)};
 }
 
 platform::Message statementFailureMessage(const QString& whatFailed, const platform::Error& error) {

@@ -39,6 +39,14 @@ void removeUnfinishedFile(const QString& path) {
     QFile::remove(path + QStringLiteral("-journal"));
 }
 
+// A file that is there but does not open for a reason other than its contents: held by
+// another program past the busy wait, or something else.
+OpenFailure failureOfExistingFile(const Error& error) {
+    return platform::storeErrorKind(error) == platform::StoreErrorKind::Busy
+               ? OpenFailure::Busy
+               : OpenFailure::CannotOpen;
+}
+
 std::string_view utf8View(const QByteArray& bytes) {
     return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
@@ -70,7 +78,7 @@ Result<KnowledgeStore> KnowledgeStore::open(const StoreSettings& settings) {
         }
         if (platform::storeErrorKind(error) == platform::StoreErrorKind::Broken)
             return unreadableFile(path, error.message);
-        return openFailure(OpenFailure::CannotOpen, error.message);
+        return openFailure(failureOfExistingFile(error), error.message);
     }
     platform::SqlDatabase db = std::move(opened).value();
 
@@ -78,7 +86,7 @@ Result<KnowledgeStore> KnowledgeStore::open(const StoreSettings& settings) {
     if (!hasTable) {
         if (platform::storeErrorKind(hasTable.error()) == platform::StoreErrorKind::Broken)
             return unreadableFile(path, hasTable.error().message);
-        return openFailure(OpenFailure::CannotOpen, hasTable.error().message);
+        return openFailure(failureOfExistingFile(hasTable.error()), hasTable.error().message);
     }
     if (!hasTable.value()) {
         if (auto made = db.execute(dialectOf(db.engine()).createTable.front()); !made) {

@@ -14,7 +14,7 @@
 
 namespace knowledge {
 
-// Why the store could not be opened; each ends the program with its own message.
+// Why the store could not be opened; each but Busy ends the program with its own message.
 enum class OpenFailure : int {
     Broken = 1,      // the file exists but is not a readable knowledge base (or the key is wrong)
     CannotCreate,    // a missing file could not be created
@@ -24,6 +24,7 @@ enum class OpenFailure : int {
     CannotPrepareServer, // the server's database lacks what T_Kwib and its index need
     Legacy,              // the file is a knowledge base of the old Access (Jet 4) format
     LegacyUnsupported,   // an Access file of a format that cannot be converted (Jet 3, ACE)
+    Busy,                // another program held it locked for longer than the busy wait
 };
 
 inline platform::Error openFailure(OpenFailure kind, const QString& detail) {

@@ -21,6 +21,10 @@ public:
         messages.push_back(message);
         return platform::Answer::No;
     }
+    platform::Answer askToRetry(const platform::Message& message) override {
+        messages.push_back(message);
+        return platform::Answer::Cancel;
+    }
     std::optional<QString> chooseOpenFile(const platform::OpenFileRequest&) override {
         return std::nullopt;
     }

@@ -101,6 +101,12 @@ Answer QtPrompter::ask(const Message& message, Answer defaultAnswer) {
     return chosen == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
+Answer QtPrompter::askToRetry(const Message& message) {
+    const auto chosen =
+        runBox(message, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
+    return chosen == QMessageBox::Retry ? Answer::Retry : Answer::Cancel;
+}
+
 void prepareOpenFileDialog(QFileDialog& dialog, const OpenFileRequest& request) {
     dialog.setWindowTitle(request.title);
     dialog.setDirectory(request.initialFolder);

@@ -11,6 +11,7 @@ class QtPrompter final : public Prompter {
 public:
     void inform(const Message& message) override;
     Answer ask(const Message& message, Answer defaultAnswer) override;
+    Answer askToRetry(const Message& message) override;
     std::optional<QString> chooseOpenFile(const OpenFileRequest& request) override;
     // A window-modal box over the active window: the user can move nothing else in it, and
     // the program goes on.

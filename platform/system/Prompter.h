@@ -11,7 +11,7 @@
 namespace platform {
 
 enum class MessageIcon { None, Information, Exclamation, Question, Stop };
-enum class Answer { Yes, No };
+enum class Answer { Yes, No, Retry, Cancel };
 
 struct Message {
     QString text;
@@ -63,6 +63,9 @@ public:
     virtual void inform(const Message& message) = 0;
     // A question with Yes and No buttons.
     virtual Answer ask(const Message& message, Answer defaultAnswer) = 0;
+    // A failure that may go away, with Retry (the default) and Cancel buttons; the answer is
+    // Answer::Retry or Answer::Cancel.
+    virtual Answer askToRetry(const Message& message) = 0;
     // The chosen file's full path, or nothing when the user cancelled or the dialog failed.
     virtual std::optional<QString> chooseOpenFile(const OpenFileRequest& request) = 0;
     // A message with a Cancel button that does not wait: it stays until the handle is

@@ -2,6 +2,8 @@
 
 #include "StoreFixture.h"
 #include "knowledge/KnowledgeMessages.h"
+#include "knowledge/StoreStart.h"
+#include "support/ScriptedPrompter.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -292,4 +294,47 @@ TEST(KnowledgeStore, WaitsForAnotherProgramsLockThenGivesUpAsBusy) {
     int rows = 0;
     ASSERT_TRUE(impatient->search(buildSearchStatement({}), [&](Entry&&) { ++rows; }));
     EXPECT_EQ(rows, 1);
+}
+
+TEST(KnowledgeStore, AtStartAStoreInUseOffersToTryAgain) {
+    TestFolder folder;
+    const auto settings = storeSettingsIn(folder.path(), 200);
+    ASSERT_TRUE(KnowledgeStore::open(settings));
+    auto other = rawConnection(settings);
+    ScriptedPrompter prompter;
+    auto expectInUseQuestion = [&](std::size_t times) {
+        const auto asked = prompter.takeMessages();
+        ASSERT_EQ(asked.size(), times);
+        for (const auto& message : asked) {
+            EXPECT_EQ(message.text,
+                      QStringLiteral("Kwib.mdbは他のプログラムが使用中のため、開けません。"));
+            EXPECT_EQ(message.title, QStringLiteral("Kwib"));
+            EXPECT_EQ(message.icon, platform::MessageIcon::Exclamation);
+            EXPECT_FALSE(message.informativeText.contains(TestPassword));
+        }
+    };
+
+    // The other program finishes while the question is up: trying again opens the store.
+    ASSERT_TRUE(other.execute(QStringLiteral("BEGIN EXCLUSIVE")));
+    prompter.answerNext(platform::Answer::Retry,
+                        [&] { ASSERT_TRUE(other.execute(QStringLiteral("COMMIT"))); });
+    auto opened = retryWhileInUse(KnowledgeStore::open(settings), settings, prompter);
+    ASSERT_TRUE(opened) << opened.error().message.toStdString();
+    expectInUseQuestion(1);
+    ASSERT_TRUE(opened->addEntry(QStringLiteral("開けた"), QString(), std::nullopt));
+    opened->close();
+
+    // Still held after a retry, then the user gives up: the busy failure, which ends quietly.
+    ASSERT_TRUE(other.execute(QStringLiteral("BEGIN EXCLUSIVE")));
+    prompter.answerNext(platform::Answer::Retry);
+    prompter.answerNext(platform::Answer::Cancel);
+    auto given = retryWhileInUse(KnowledgeStore::open(settings), settings, prompter);
+    ASSERT_FALSE(given);
+    EXPECT_EQ(given.error().code, static_cast<int>(OpenFailure::Busy));
+    expectInUseQuestion(2);
+    ASSERT_TRUE(other.execute(QStringLiteral("ROLLBACK")));
+
+    // A store that opens asks nothing.
+    EXPECT_TRUE(retryWhileInUse(KnowledgeStore::open(settings), settings, prompter));
+    expectInUseQuestion(0);
 }

@@ -34,15 +34,26 @@ void ScriptedPrompter::inform(const platform::Message& message) {
 
 platform::Answer ScriptedPrompter::ask(const platform::Message& message,
                                        platform::Answer defaultAnswer) {
-    messages_.push_back(message);
     defaultsAsked.push_back(defaultAnswer);
+    return nextAnswer(message, platform::Answer::No);
+}
+
+platform::Answer ScriptedPrompter::askToRetry(const platform::Message& message) {
+    return nextAnswer(message, platform::Answer::Cancel);
+}
+
+platform::Answer ScriptedPrompter::nextAnswer(const platform::Message& message,
+                                              platform::Answer unprepared) {
+    messages_.push_back(message);
     if (answers_.empty()) {
         ADD_FAILURE() << "unexpected question: " << message.text.toStdString();
-        return platform::Answer::No;
+        return unprepared;
     }
-    const auto answer = answers_.front();
+    PreparedAnswer prepared = std::move(answers_.front());
     answers_.pop_front();
-    return answer;
+    if (prepared.whileOpen)
+        prepared.whileOpen();
+    return prepared.answer;
 }
 
 namespace {

@@ -22,7 +22,10 @@ public:
 
     ~ScriptedPrompter() override;
 
-    void answerNext(platform::Answer answer) { answers_.push_back(answer); }
+    // The answer to the next question; `whileOpen` runs while its box would be open.
+    void answerNext(platform::Answer answer, std::function<void()> whileOpen = {}) {
+        answers_.push_back({answer, std::move(whileOpen)});
+    }
     void chooseNext(std::optional<QString> path, std::function<void()> whileOpen = {}) {
         files_.push_back({std::move(path), std::move(whileOpen)});
     }
@@ -44,6 +47,7 @@ public:
 
     void inform(const platform::Message& message) override;
     platform::Answer ask(const platform::Message& message, platform::Answer defaultAnswer) override;
+    platform::Answer askToRetry(const platform::Message& message) override;
     std::optional<QString> chooseOpenFile(const platform::OpenFileRequest& request) override;
     std::unique_ptr<platform::PendingMessage>
     showCancellable(const platform::Message& message, std::function<void()> onCancel) override;
@@ -55,7 +59,13 @@ public:
     std::vector<platform::Answer> defaultsAsked; // the default answer of each question
 
 private:
-    std::deque<platform::Answer> answers_;
+    platform::Answer nextAnswer(const platform::Message& message, platform::Answer unprepared);
+
+    struct PreparedAnswer {
+        platform::Answer answer;
+        std::function<void()> whileOpen;
+    };
+    std::deque<PreparedAnswer> answers_;
     std::deque<FileAnswer> files_;
     std::deque<bool> cancelPending_;
     std::shared_ptr<int> pendingOpen_ = std::make_shared<int>(0);

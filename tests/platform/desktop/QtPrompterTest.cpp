@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QListView>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -143,4 +144,32 @@ TEST(QtTranslation, TheFileDialogSpeaksJapanese) {
         << texts.join(QLatin1Char('|')).toStdString();
     QCoreApplication::removeTranslator(translator);
     delete translator;
+}
+
+TEST(QtPrompter, AskToRetryOffersRetryFirstAndCancel) {
+    platform::QtPrompter prompter;
+    const struct {
+        QMessageBox::StandardButton button;
+        platform::Answer expected;
+    } clicks[] = {{QMessageBox::Retry, platform::Answer::Retry},
+                  {QMessageBox::Cancel, platform::Answer::Cancel}};
+    for (const auto& click : clicks) {
+        bool seen = false;
+        // Answers the box once it is up, as a user would, after looking at its buttons.
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Retry | QMessageBox::Cancel);
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Retry));
+            EXPECT_EQ(box->text(), QStringLiteral("使用中です"));
+            seen = true;
+            box->button(click.button)->click();
+        });
+        EXPECT_EQ(prompter.askToRetry({QStringLiteral("使用中です"),
+                                       QStringLiteral("Kwib"),
+                                       platform::MessageIcon::Exclamation,
+                                       {}}),
+                  click.expected);
+        EXPECT_TRUE(seen);
+    }
 }
