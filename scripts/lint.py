@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The lint gate behind scripts/lint.sh: clang-format over every tracked C++ file, clang-tidy over
-the program's sources, in parallel. Every finding is printed with its file; the exit status is 1
+"""The lint gate behind scripts/lint.sh: clang-format over every tracked C++ file, the tree's own
+conventions (CONVENTIONS) over the same files, clang-tidy over the program's sources, in parallel. Every finding is printed with its file; the exit status is 1
 when there is any, or when clang-tidy could not check a file.
 
 A source that clang-tidy found clean is remembered in BUILD/lint-cache under a key made of its
@@ -12,6 +12,7 @@ import hashlib
 import json
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -43,6 +44,33 @@ def format_findings(files, jobs):
             if code != 0 and "[-Wclang-format-violations]" not in err:
                 problems.append(err.strip())
     return findings, problems
+
+
+# Rules of the tree that no compiler checks: (what is looked for, where it must not appear, why).
+CONVENTIONS = (
+    (re.compile(r"\bQ(TRY_\w+|VERIFY\w*|COMPARE\w*)\s*\("), ("tests/",),
+     "Qt Test's checks report nowhere in the GoogleTest runner: a failure passes silently; "
+     "use EXPECT_/ASSERT_ (with QTest::qWaitFor to wait)"),
+    (re.compile(r"\b(getenv|qEnvironmentVariable\w*)\s*\("), ("knowledge/", "reportmail/", "platform/"),
+     "settings from outside are read once, in app/Settings.cpp, and handed down"),
+    (re.compile(r"#\s*include\s*[<\"](curl/|sqlite3\.h|sqlcipher/|libpq-fe\.h|mdbtools\.h|libsecret/)"),
+     ("knowledge/", "reportmail/", "app/"),
+     "a library's header stays inside its platform/ folder"),
+)
+
+
+def convention_findings(files):
+    """Lines that break one of CONVENTIONS, as "file:line: why"."""
+    findings = []
+    for name in files:
+        for pattern, folders, why in CONVENTIONS:
+            if not name.startswith(folders):
+                continue
+            text = (ROOT / name).read_text(encoding="utf-8", errors="replace")
+            for number, line in enumerate(text.splitlines(), 1):
+                if pattern.search(line.split("//")[0]):
+                    findings.append(f"{name}:{number}: {why}")
+    return findings
 
 
 def dependencies(build):
@@ -83,6 +111,11 @@ def main():
     for problem in problems:
         print(f"clang-format: {problem}", file=sys.stderr)
     failed |= bool(findings or problems)
+
+    broken = convention_findings(tracked("*.cpp", "*.h"))
+    for line in broken:
+        print(f"convention: {line}")
+    failed |= bool(broken)
 
     commands = {entry["file"]: entry["command"]
                 for entry in json.loads((build / "compile_commands.json").read_text())}

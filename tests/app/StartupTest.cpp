@@ -69,7 +69,7 @@ protected:
         auto program = startProgram(start, arguments);
         ASSERT_TRUE(program->waitForStarted());
         const QString file = QDir(expected).filePath(QStringLiteral("Kwib.mdb"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 20000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(file).size() > 0; }, 20000));
         QTest::qWait(300);
         EXPECT_EQ(program->state(), QProcess::Running) << "the window stays open";
         program->terminate();
@@ -164,9 +164,12 @@ TEST_F(Startup, AKnowledgeBaseThatDoesNotOpenShowsOnlyTheStopMessage) {
     auto program = startProgram(exe, {}, paintingLog);
     ASSERT_TRUE(program->waitForStarted());
     QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((log += program->readAllStandardError(),
-                              log.contains("Flushing") && log.contains("QMessageBox")),
-                             20000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            log += program->readAllStandardError();
+            return log.contains("Flushing") && log.contains("QMessageBox");
+        },
+        20000));
     QTest::qWait(300);
     log += program->readAllStandardError();
     EXPECT_FALSE(log.contains("KnowledgeWindow")) << "the knowledge window was painted";

@@ -51,7 +51,7 @@ TEST_F(KnowledgeWindowTest, OpensWithItsFixedLayoutAndTheFocusInTheFirstKeywordB
     EXPECT_EQ(list()->header()->sectionSize(3), 0);
     EXPECT_EQ(list()->header()->sectionSize(1), 367);
 
-    QTRY_COMPARE(QApplication::focusWidget(), keyWord(0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == keyWord(0); }, 5000));
     // The tab order runs through the controls as laid out.
     const char* order[] = {"KeyWord(0)", "OR条件(0)", "KeyWord(1)", "OR条件(1)",
                            "KeyWord(2)", "検索",      "一覧",       "質問"};

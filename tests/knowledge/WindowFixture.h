@@ -63,7 +63,9 @@ protected:
         QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton);
         waitIdle();
     }
-    void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!window_->isBusy(), 20000); }
+    void waitIdle() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isBusy(); }, 20000));
+    }
 
     void search(std::array<QString, 3> keywords = {}) {
         for (int i = 0; i < 3; ++i)

@@ -26,7 +26,7 @@ protected:
     }
     void clickAdd() {
         QTest::mouseClick(control<QPushButton>("Kwib追加"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!window_->isStoringEntry(), 20000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isStoringEntry(); }, 20000));
     }
     std::vector<knowledge::Entry> stored() {
         platform::SqlDatabase::OpenOptions options{storeSettings_.path(), storeSettings_.password};

@@ -405,7 +405,7 @@ TEST_F(MailClientRoute, StartsTheClientProgramOfTheTableWhenItIsThere) {
     notices = send();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].text, QStringLiteral("メールを送信しました。"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(started); }, 10000));
     EXPECT_EQ(server->received().size(), 2);
 }
 
@@ -441,7 +441,7 @@ TEST_F(MailClientRoute, HelperProgramsGetNoSecretOfTheProgram) {
 
     for (const QString& record : {sendmailRecord, clientRecord, composerRecord}) {
         SCOPED_TRACE(record.toStdString());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, 10000));
         const QString recorded = QString::fromLocal8Bit(readBytes(record));
         EXPECT_TRUE(recorded.contains(QStringLiteral("\nPATH="))) << recorded.toStdString();
         EXPECT_FALSE(recorded.contains(QStringLiteral("KWIB_DATABASE_PASSWORD")));

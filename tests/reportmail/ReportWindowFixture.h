@@ -70,7 +70,7 @@ protected:
     QCheckBox* box(const char* name) const { return control<QCheckBox>(name); }
     void clickBox(const char* name) {
         QTest::mouseClick(box(name), Qt::LeftButton, {}, QPoint(4, box(name)->height() / 2));
-        QTRY_VERIFY_WITH_TIMEOUT(!window_->isCollecting(), 60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isCollecting(); }, 60000));
     }
     void expectNoMessages() { EXPECT_TRUE(prompter_.takeMessages().empty()); }
     QStringList listed() const { return window_->attachments().displayTexts(); }

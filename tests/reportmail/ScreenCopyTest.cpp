@@ -91,7 +91,7 @@ TEST_F(ReportWindowTest, CategoryClicksWhileCollectingAreIgnored) {
     // No dialog may open meanwhile: the scripted prompter fails the test if one does.
     QTest::mouseClick(box("帳票"), Qt::LeftButton, {}, QPoint(4, box("帳票")->height() / 2));
     EXPECT_FALSE(box("帳票")->isChecked());
-    QTRY_VERIFY(!window_->isCollecting());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isCollecting(); }, 5000));
     EXPECT_EQ(listed().size(), 1);
     expectNoMessages();
 }

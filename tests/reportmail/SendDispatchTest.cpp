@@ -51,7 +51,9 @@ protected:
     QString pidFile() const { return root_.file(QStringLiteral("pid")); }
     QPushButton* sendButton() const { return control<QPushButton>("送信"); }
     void clickSend() { QTest::mouseClick(sendButton(), Qt::LeftButton); }
-    void waitForSend() { QTRY_VERIFY_WITH_TIMEOUT(!window_->isSending(), 60000); }
+    void waitForSend() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isSending(); }, 60000));
+    }
     void expectSentState() {
         EXPECT_TRUE(sendButton()->isEnabled());
         EXPECT_TRUE(listed().isEmpty());

@@ -144,7 +144,7 @@ TEST_F(ScreenCaptureDisplay, TheCopyWrittenAsJpegReadsBackWithTheScreensColours)
 TEST_F(ScreenCaptureDisplay, TheClipboardHoldsTheCopyAndNotItsEarlierText) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("前に置いた文字"));
-    QTRY_VERIFY(clipboard->mimeData()->hasText());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->mimeData()->hasText(); }, 5000));
     auto picture = captureCover();
     ASSERT_TRUE(picture.ok()) << picture.error().message.toStdString();
 

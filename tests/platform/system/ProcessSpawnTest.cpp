@@ -72,7 +72,7 @@ TEST_F(HelperEnvironment, AProgramLeftToRunOnItsOwnGetsNoSecret) {
                                       QStringLiteral("env > \"$1.part\" && mv \"$1.part\" \"$1\""),
                                       QStringLiteral("sh"), recorded},
                                      folder.path()));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recorded), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(recorded); }, 10000));
     expectNoSecretIn(entriesOf(readBytes(recorded)));
 
     EXPECT_FALSE(startDetachedProgram(folder.file(QStringLiteral("no-such-program")), {}));
