@@ -1,5 +1,7 @@
 #include "platform/store/PostgresConnection.h"
 
+#include "platform/store/PostgresLibrary.h"
+
 #include <QByteArray>
 #include <QList>
 #include <cstring>
@@ -263,6 +265,8 @@ Result<std::unique_ptr<SqlConnection>> openPostgres(const SqlDatabase::ServerOpt
     const char* keywords[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
                               nullptr};
     const char* values[] = {timeout.constData(), "kwib", connection.constData(), "UTF8", nullptr};
+    if (const QString missing = postgresLibraryError(); !missing.isEmpty())
+        return storeError(StoreErrorKind::Unreachable, missing);
     PGconn* raw = PQconnectdbParams(keywords, values, 1);
     if (!raw)
         return storeError(StoreErrorKind::Other, QStringLiteral("メモリが足りません"));

@@ -5,6 +5,7 @@
 #include "support/TestFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -44,6 +45,15 @@ protected:
         program->setProcessEnvironment(environment);
         program->start(QStringLiteral(KWIB_PROGRAM), arguments);
         return program;
+    }
+
+    // Starts the program with Qt's painting log on its standard error, which tells which
+    // windows reach the screen.
+    std::unique_ptr<QProcess> startPainting(const QString& folder) const {
+        QProcessEnvironment paintingLog;
+        paintingLog.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           QStringLiteral("qt.widgets.painting=true"));
+        return startProgram(folder, {}, paintingLog);
     }
 
     // Runs the program to its end without any display: what it answers must need none.
@@ -153,15 +163,12 @@ TEST_F(Startup, WorkdirMakesTheKnowledgeBaseInTheFolderGivenEvenIfNotPrepared) {
 
 TEST_F(Startup, AKnowledgeBaseThatDoesNotOpenShowsOnlyTheStopMessage) {
     // The store opens while the window is being built; the window must still never show when
-    // it fails. Qt's painting log tells which windows reach the screen.
+    // it fails.
     const QString exe = folder(QStringLiteral("EXE"));
     folder(QStringLiteral("TMP"));
     reportmailtest::writeBytes(QDir(exe).filePath(QStringLiteral("Kwib.mdb")),
                                QByteArray(8192, 'x'));
-    QProcessEnvironment paintingLog;
-    paintingLog.insert(QStringLiteral("QT_LOGGING_RULES"),
-                       QStringLiteral("qt.widgets.painting=true"));
-    auto program = startProgram(exe, {}, paintingLog);
+    auto program = startPainting(exe);
     ASSERT_TRUE(program->waitForStarted());
     QByteArray log;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -174,6 +181,27 @@ TEST_F(Startup, AKnowledgeBaseThatDoesNotOpenShowsOnlyTheStopMessage) {
     log += program->readAllStandardError();
     EXPECT_FALSE(log.contains("KnowledgeWindow")) << "the knowledge window was painted";
     EXPECT_EQ(program->state(), QProcess::Running) << "the message waits for the user";
+    program->kill();
+    program->waitForFinished();
+}
+
+TEST_F(Startup, AWindowThatNeitherSendsNorReachesAServerHasNotLoadedTheirLibraries) {
+    // libcurl and libpq, with the forty libraries they pull in, are opened at the first send
+    // or server connection; a start that needs neither must not pay for loading them.
+    const QString exe = folder(QStringLiteral("EXE"));
+    folder(QStringLiteral("TMP"));
+    auto program = startPainting(exe);
+    ASSERT_TRUE(program->waitForStarted());
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += program->readAllStandardError(),
+                              log.contains("Flushing") && log.contains("KnowledgeWindow")),
+                             20000);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program->processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("libsqlcipher")) << "the maps are those of the program";
+    EXPECT_FALSE(mapped.contains("/libcurl")) << "libcurl was loaded at start";
+    EXPECT_FALSE(mapped.contains("/libpq.")) << "libpq was loaded at start";
     program->kill();
     program->waitForFinished();
 }
