@@ -9,6 +9,7 @@
 #include "knowledge/KnowledgeWindow.h"
 #include "knowledge/LegacyStartup.h"
 #include "knowledge/StoreStart.h"
+#include "platform/desktop/FontConfiguration.h"
 #include "platform/desktop/QtPrompter.h"
 #include "platform/desktop/QtTranslation.h"
 #include "platform/desktop/SessionScreenCapture.h"
@@ -110,6 +111,24 @@ int main(int argc, char* argv[]) {
         return app::runLegacyImport(*legacyFile, commandLine->append,
                                     app::readSettings(QDir::currentPath()).store);
 
+    // The knowledge base lives in the folder the program works in. Deriving the key that
+    // protects it takes most of the time the store needs to open, so it runs on a worker from
+    // the moment that folder is known: for a prepared folder, before the application object
+    // (whose connection to the display is the other slow part) exists. The window is shown only
+    // once the store is open, and a store that does not open still stops the program before any
+    // window appears.
+    app::Settings allSettings;
+    std::future<platform::Result<knowledge::KnowledgeStore>> opening;
+    const auto startOpening = [&] {
+        allSettings = app::readSettings(QDir::currentPath());
+        opening = std::async(std::launch::async, [store = allSettings.store] {
+            return knowledge::KnowledgeStore::open(store);
+        });
+    };
+    if (commandLine->workDirectory || app::isPreparedWorkingFolder(QDir::currentPath()))
+        startOpening();
+    auto fontConfiguration = platform::readFontConfigurationInBackground();
+
     QApplication app(argc, argv);
     app::nameProgramToDesktop(dataFolder());
     // Qt's dialogs in Japanese; without the translation installed they stay usable in English.
@@ -130,15 +149,11 @@ int main(int argc, char* argv[]) {
     if (!commandLine->workDirectory && !enterWorkingFolder(prompter))
         return 1;
 
-    // The knowledge base lives in the folder the program works in. Deriving the key that
-    // protects it takes most of the time the store needs to open, so that runs on a worker while
-    // the window is built; the window is shown only once the store is open, and a store that
-    // does not open still stops the program before any window appears.
-    const app::Settings allSettings = app::readSettings(QDir::currentPath());
+    if (!opening.valid())
+        startOpening();
     const knowledge::StoreSettings& settings = allSettings.store;
-    auto opening = std::async(std::launch::async,
-                              [settings] { return knowledge::KnowledgeStore::open(settings); });
     // Reading the installed fonts is the other large part of the start; it overlaps the key.
+    fontConfiguration.wait();
     setApplicationFont();
 
     // Both windows are destroyed when closed; the program ends with the last one.

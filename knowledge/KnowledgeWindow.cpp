@@ -76,9 +76,21 @@ void KnowledgeWindow::showCentred() {
     show();
     activateWindow();
     keyWord_[0]->setFocus();
-    // The index is built once the window is on the screen; a search clicked meanwhile waits
-    // for it behind the busy cursor. A failure here is the first search's to report.
-    storeThread_.start([this] { (void)store_.prepareIndex(); });
+    // The index is built once the window is on the screen (see paintEvent).
+    indexAfterFirstPaint_ = true;
+}
+
+void KnowledgeWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!indexAfterFirstPaint_)
+        return;
+    indexAfterFirstPaint_ = false;
+    // Queued, so that the first picture reaches the screen before the build's threads compete
+    // with it. A search clicked meanwhile waits for the build behind the busy cursor; a failure
+    // here is the first search's to report.
+    QMetaObject::invokeMethod(
+        this, [this] { storeThread_.start([this] { (void)store_.prepareIndex(); }); },
+        Qt::QueuedConnection);
 }
 
 void KnowledgeWindow::closeEvent(QCloseEvent* event) {

@@ -57,6 +57,7 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildControls();
@@ -85,6 +86,7 @@ private:
     platform::Prompter& prompter_;
     QThreadPool storeThread_;
     bool busy_ = false;
+    bool indexAfterFirstPaint_ = false;
 
     std::array<QLineEdit*, 3> keyWord_{};
     std::array<QRadioButton*, 2> or条件_{};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <future>
+
+namespace platform {
+
+// Starts reading the system's font configuration (some sixty files and the font caches) on a
+// worker, so it overlaps the connection to the display instead of following it when the first
+// widget asks for a font. Wait for the result before the application's font is chosen; reading
+// it again later costs nothing.
+std::future<void> readFontConfigurationInBackground();
+
+} // namespace platform
