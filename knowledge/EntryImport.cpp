@@ -25,6 +25,10 @@ Status done(const Result<int>& executed) {
 
 } // namespace
 
+Status EntryImport::journalInMemory() {
+    return done(db_.execute(QStringLiteral("PRAGMA journal_mode = MEMORY")));
+}
+
 Status EntryImport::begin() {
     return done(db_.execute(QStringLiteral("BEGIN IMMEDIATE")));
 }

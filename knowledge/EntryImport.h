@@ -24,6 +24,11 @@ public:
     explicit EntryImport(KnowledgeStore& store)
         : db_(store.db_) {}
 
+    // For a store file that nobody uses until it is complete (a conversion's new file): the
+    // undo journal stays in memory, so the copy writes each page once and syncs the file once,
+    // at commit. A crash meanwhile leaves only that file, which is never put in place.
+    platform::Status journalInMemory();
+
     platform::Status begin();
     platform::Status commit();
     void rollback();

@@ -210,6 +210,8 @@ Result<std::int64_t> writeNewStore(const QString& legacyPath, LegacyTableReader&
         return failure(ConversionFailure::CannotWrite, openFailureMessage(store.error()).text +
                                                            QLatin1Char(' ') +
                                                            store.error().message);
+    if (auto journal = EntryImport(store.value()).journalInMemory(); !journal)
+        return failure(ConversionFailure::CannotWrite, journal.error().message);
     auto copied = copyRows(reader, store.value(), true, progress);
     store->close();
     return copied;

@@ -2,8 +2,9 @@
 // /dev/null, both as whole processes, in the same run. legacy_bench [RUNS]
 //
 // A conversion also makes a new encrypted store, whose key derivation costs the same whatever
-// the file holds; that fixed share is measured on its own so the per-entry cost can be read
-// without it.
+// the file holds; that one-off opening is measured on its own, and the cost per entry is given
+// both for the whole conversion and beyond that opening. mdb-export's figures are its whole
+// process: it has no such opening to leave out.
 #include "ChildRun.h"
 #include "knowledge/KnowledgeStore.h"
 #include "knowledge/LegacyConversion.h"
@@ -119,23 +120,30 @@ void benchmark(const QString& mdbExport, const QString& name, int runs) {
     const auto perEntry = [&](double seconds) {
         return seconds * 1000 / static_cast<double>(entries);
     };
+    const double opening = newStore.seconds;
+    const double beyondOpening = std::max(0.0, imported.seconds - opening);
+    const double inProcessBeyond = std::max(0.0, converted.seconds - opening);
     std::printf("\n%s: %lld entries, median of %d runs\n", qPrintable(name),
                 static_cast<long long>(entries), runs);
-    std::printf("  %-44s %9s %12s %10s\n", "", "ms", "ms/entry", "peak KiB");
-    std::printf("  %-44s %9.2f %12.3f %10ld\n", "mdb-export T_Kwib > /dev/null (process)",
+    std::printf("  %-52s %9s %10s %9s %8s\n", "", "ms", "ms/entry", "peak KiB", "ratio");
+    std::printf("  whole conversion, as whole processes\n");
+    std::printf("  %-52s %9.2f %10.3f %9ld\n", "  mdb-export T_Kwib > /dev/null",
                 exported.seconds * 1000, perEntry(exported.seconds), exported.peakKiB);
-    std::printf("  %-44s %9.2f %12.3f %10ld\n", "kwib --import-legacy (process)",
-                imported.seconds * 1000, perEntry(imported.seconds), imported.peakKiB);
-    std::printf("  %-44s %9.2f %12.3f\n", "conversion in place (in process)",
-                converted.seconds * 1000, perEntry(converted.seconds));
-    std::printf("  %-44s %9.2f\n", "  of it: a new empty store (key derivation)",
-                newStore.seconds * 1000);
-    std::printf("  %-44s %9.2f %12.3f\n", "  of it: reading the rows (in process)",
+    std::printf("  %-52s %9.2f %10.3f %9ld %7.2fx\n", "  kwib --import-legacy",
+                imported.seconds * 1000, perEntry(imported.seconds), imported.peakKiB,
+                imported.seconds / exported.seconds);
+    std::printf("  %-52s %9.2f\n", "the new store's one-off opening (its key derivation)",
+                opening * 1000);
+    std::printf(
+        "  per entry beyond that opening (goal: at most 2 x mdb-export's time per entry)\n");
+    std::printf("  %-52s %9.2f %10.3f %9s %7.2fx\n", "  kwib --import-legacy, less the opening",
+                beyondOpening * 1000, perEntry(beyondOpening), "",
+                beyondOpening / exported.seconds);
+    std::printf("  %-52s %9.2f %10.3f %9s %7.2fx\n",
+                "  the conversion in process, less the opening", inProcessBeyond * 1000,
+                perEntry(inProcessBeyond), "", inProcessBeyond / exported.seconds);
+    std::printf("  %-52s %9.2f %10.3f\n", "  of it: reading the old file's rows",
                 readOnly.seconds * 1000, perEntry(readOnly.seconds));
-    std::printf("  per-entry ratio to mdb-export: whole process %.2f, without the fixed store "
-                "creation %.2f\n",
-                imported.seconds / exported.seconds,
-                std::max(0.0, imported.seconds - newStore.seconds) / exported.seconds);
 }
 
 } // namespace
