@@ -56,6 +56,17 @@ protected:
         return startProgram(folder, {}, paintingLog);
     }
 
+    // Reads the painting log into `log` until a window of class `window` has reached the
+    // screen; false when none does within 20 s.
+    static bool waitUntilPainted(QProcess& program, const char* window, QByteArray& log) {
+        return QTest::qWaitFor(
+            [&] {
+                log += program.readAllStandardError();
+                return log.contains("Flushing") && log.contains(window);
+            },
+            20000);
+    }
+
     // Runs the program to its end without any display: what it answers must need none.
     Answer runWithoutDisplay(const QStringList& arguments) const {
         QProcess program;
@@ -171,12 +182,7 @@ TEST_F(Startup, AKnowledgeBaseThatDoesNotOpenShowsOnlyTheStopMessage) {
     auto program = startPainting(exe);
     ASSERT_TRUE(program->waitForStarted());
     QByteArray log;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            log += program->readAllStandardError();
-            return log.contains("Flushing") && log.contains("QMessageBox");
-        },
-        20000));
+    ASSERT_TRUE(waitUntilPainted(*program, "QMessageBox", log));
     QTest::qWait(300);
     log += program->readAllStandardError();
     EXPECT_FALSE(log.contains("KnowledgeWindow")) << "the knowledge window was painted";
@@ -193,9 +199,7 @@ TEST_F(Startup, AWindowThatNeitherSendsNorReachesAServerHasNotLoadedTheirLibrari
     auto program = startPainting(exe);
     ASSERT_TRUE(program->waitForStarted());
     QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((log += program->readAllStandardError(),
-                              log.contains("Flushing") && log.contains("KnowledgeWindow")),
-                             20000);
+    ASSERT_TRUE(waitUntilPainted(*program, "KnowledgeWindow", log));
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program->processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
