@@ -172,15 +172,23 @@ int main(int argc, char* argv[]) {
                     untilExit(QStringLiteral(KEYED_OPEN_PROGRAM), {store.path(), store.password}));
             }
 
-    std::printf("%-10s %-16s %10s %10s %10s %8s\n", "", "", "Kwib ms", "window ms", "keyed ms",
-                "ratio");
+    // The ratio of the medians, and the median of each run's own ratio: the three programs of
+    // one run follow each other within a fraction of a second, so a load that comes and goes on
+    // the machine weighs on all three of a run alike.
+    std::printf("%-10s %-16s %10s %10s %10s %8s %10s\n", "", "", "Kwib ms", "window ms", "keyed ms",
+                "ratio", "run ratio");
     for (std::size_t p = 0; p < platforms.size(); ++p)
         for (std::size_t s = 0; s < stores.size(); ++s) {
-            const double k = median(kwib[{p, s}]);
-            const double m = median(minimal[{p, s}]);
-            const double o = median(keyed[{p, s}]);
-            std::printf("%-10s %-16s %10.1f %10.1f %10.1f %7.2fx (goal <= 1.25)\n",
-                        platforms[p].name, stores[s].name, k, m, o, k / std::max(m, o));
+            const Key key{p, s};
+            std::vector<double> runRatios;
+            for (std::size_t r = 0; r < kwib[key].size(); ++r)
+                runRatios.push_back(kwib[key][r] / std::max(minimal[key][r], keyed[key][r]));
+            const double k = median(kwib[key]);
+            const double m = median(minimal[key]);
+            const double o = median(keyed[key]);
+            std::printf("%-10s %-16s %10.1f %10.1f %10.1f %7.2fx %9.2fx (goal <= 1.25)\n",
+                        platforms[p].name, stores[s].name, k, m, o, k / std::max(m, o),
+                        median(runRatios));
         }
     return 0;
 }
