@@ -5,6 +5,10 @@
 
 namespace knowledge {
 
+// How many leading characters of a one-line `text` in `font` can show in `width` pixels: the
+// text cut there is still at least as wide as `width`, or whole.
+qsizetype charactersInSight(QStringView text, const QFont& font, qreal width);
+
 // Shades the rows of the result list by position: the 1st, 3rd, 5th... row light yellow, the
 // others white. Text colour and the selection's own colours are left to the style.
 class ListRowShading final : public QStyledItemDelegate {

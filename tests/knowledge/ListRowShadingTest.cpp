@@ -1,5 +1,8 @@
+#include "knowledge/ListRowShading.h"
+
 #include "WindowFixture.h"
 
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QImage>
 
@@ -62,4 +65,35 @@ TEST_F(KnowledgeWindowTest, TheAnswerColumnFitsAWholeLongAnswer) {
     search();
     const int textWidth = list()->fontMetrics().horizontalAdvance(answer);
     EXPECT_GE(list()->header()->sectionSize(2), textWidth);
+}
+
+TEST(ListRowShadingText, TheTextCutForPaintingStillFillsItsSpace) {
+    // Whatever is cut off lies beyond the cell: the cut text, laid out, is still as wide as the
+    // space (or whole), also where shaping draws narrower than the characters' own advances.
+    const QString texts[] = {
+        QString(600, QChar(0x3042)),
+        QStringLiteral("AVAVAWAWAT.T,Ta.Yo.fi ffi ffl LT LY P. V. W. Y. ").repeated(12),
+        QStringLiteral("ﾌﾟﾘﾝﾀｰが印刷しない。ＰＣ／PC ①② ｰー\t").repeated(20),
+        QStringLiteral("e\u0301a\u0308\u200B\u200Dx\U0001F600").repeated(40),
+        QStringLiteral("ภาษาไทย العربية हिन्दी ").repeated(20),
+        QStringLiteral("短い"),
+        QString(),
+    };
+    QFont font = QApplication::font();
+    for (const int pixels : {9, 12, 20}) {
+        font.setPixelSize(pixels);
+        const QFontMetricsF metrics(font);
+        for (const QString& text : texts) {
+            for (const qreal width : {-40.0, 0.0, 1.0, 50.0, 367.0, 1500.0}) {
+                const qsizetype cut = knowledge::charactersInSight(text, font, width);
+                ASSERT_LE(cut, text.size());
+                if (cut < text.size()) {
+                    EXPECT_GE(metrics.horizontalAdvance(text.left(cut)), width)
+                        << text.left(20).toStdString() << " at " << width << " px, size " << pixels;
+                }
+            }
+        }
+    }
+    // A long answer is cut well before its end for a list of ordinary width.
+    EXPECT_LT(knowledge::charactersInSight(texts[0], QApplication::font(), 800), 300);
 }
