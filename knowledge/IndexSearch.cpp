@@ -90,13 +90,14 @@ EntrySet matching(const IndexBlock& block, const KeywordPattern& pattern,
 
 } // namespace
 
-SearchCondition::SearchCondition(const SearchInput& input, SearchMatching matching) {
+SearchCondition::SearchCondition(const SearchInput& input, SearchMatching matching,
+                                 const ByteCounts* counts) {
     bool opened = false;
     for (std::size_t box = 0; box < input.keywords.size(); ++box) {
         const QString& typed = input.keywords[box];
         if (typed.isEmpty())
             continue;
-        KeywordPattern pattern(trimBlanks(typed), matching);
+        KeywordPattern pattern(trimBlanks(typed), matching, counts);
         if (opened && input.andChosen[box - 1])
             groups_.back().push_back(std::move(pattern));
         else

@@ -26,7 +26,9 @@ struct SearchResult {
 // without parentheses, so AND binds first and the condition is an OR of AND groups.
 class SearchCondition {
 public:
-    SearchCondition(const SearchInput& input, SearchMatching matching);
+    // `counts`, when given, tells how often each byte occurs in the folded texts searched.
+    SearchCondition(const SearchInput& input, SearchMatching matching,
+                    const ByteCounts* counts = nullptr);
 
     // The hits in `snapshot`, searched on all cores.
     std::vector<std::uint32_t> positionsIn(const IndexSnapshot& snapshot) const;

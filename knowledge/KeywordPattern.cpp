@@ -24,14 +24,16 @@ std::string foldedUtf8(const QString& literal, SearchMatching matching) {
 
 } // namespace
 
-KeywordPattern::KeywordPattern(const QString& keyword, SearchMatching matching) {
+KeywordPattern::KeywordPattern(const QString& keyword, SearchMatching matching,
+                               const ByteCounts* counts) {
     Segment segment;
     int gap = 0;
     QString literal;
     auto endLiteral = [&] {
         if (literal.isEmpty())
             return;
-        segment.pieces.push_back(Piece{gap, SubstringFinder(foldedUtf8(literal, matching))});
+        segment.pieces.push_back(
+            Piece{gap, SubstringFinder(foldedUtf8(literal, matching), counts)});
         gap = 0;
         literal.clear();
     };

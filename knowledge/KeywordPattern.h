@@ -17,7 +17,9 @@ namespace knowledge {
 // full-width "％" or "＿" is found as the character it folds to, never taken for a wildcard.
 class KeywordPattern {
 public:
-    KeywordPattern(const QString& keyword, SearchMatching matching);
+    // `counts`, when given, tells how often each byte occurs in the folded texts searched.
+    KeywordPattern(const QString& keyword, SearchMatching matching,
+                   const ByteCounts* counts = nullptr);
 
     bool matches(std::string_view folded) const;
 

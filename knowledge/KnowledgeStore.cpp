@@ -196,7 +196,8 @@ Result<SearchResult> KnowledgeStore::search(const SearchInput& input) {
     if (auto prepared = prepareIndex(); !prepared)
         return prepared.error();
     result.snapshot = index_;
-    result.positions = SearchCondition(input, matching_).positionsIn(*index_);
+    result.positions =
+        SearchCondition(input, matching_, &index_->byteCounts()).positionsIn(*index_);
     return result;
 }
 

@@ -92,6 +92,8 @@ public:
             slot.foldedSize = static_cast<std::uint32_t>(block_.folded.size()) - slot.folded;
             block_.folded.push_back(Separator);
         }
+        for (const char byte : block_.folded)
+            ++block_.foldedByteCounts[static_cast<unsigned char>(byte)];
         block_.originals.shrink_to_fit();
         block_.folded.shrink_to_fit();
         block_.slots.shrink_to_fit();
@@ -118,6 +120,8 @@ IndexSnapshot::IndexSnapshot(SearchMatching matching,
         firstKeys_.push_back(block->slots.front().key);
         firstPositions_.push_back(firstPositions_.back() +
                                   static_cast<std::uint32_t>(block->slots.size()));
+        for (std::size_t byte = 0; byte < byteCounts_.size(); ++byte)
+            byteCounts_[byte] += block->foldedByteCounts[byte];
         blocks_.push_back(std::move(block));
     }
 }

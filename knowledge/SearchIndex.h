@@ -2,6 +2,7 @@
 
 #include "Entry.h"
 #include "SearchFolding.h"
+#include "SubstringFinder.h"
 
 #include <QFuture>
 #include <cstdint>
@@ -40,6 +41,7 @@ struct IndexBlock {
     std::vector<IndexSlot> slots;
     std::string originals;
     std::string folded;
+    ByteCounts foldedByteCounts{}; // of `folded`
 
     std::string_view foldedText(const IndexSlot& slot) const {
         return std::string_view(folded).substr(slot.folded, slot.foldedSize);
@@ -68,6 +70,8 @@ public:
     QString text(std::uint32_t position, Field field) const;
     Entry entry(std::uint32_t position) const;
 
+    // How often each byte occurs in the folded texts of all blocks.
+    const ByteCounts& byteCounts() const { return byteCounts_; }
     // UTF-8 bytes of the stored texts, and bytes the snapshot holds in all.
     std::size_t textBytes() const;
     std::size_t memoryBytes() const;
@@ -87,6 +91,7 @@ private:
     std::vector<std::shared_ptr<const IndexBlock>> blocks_;
     std::vector<std::uint32_t> firstPositions_; // one more than blocks: the last is the size
     std::vector<std::int64_t> firstKeys_;
+    ByteCounts byteCounts_{};
 };
 
 // Builds a snapshot from every row of the store in ascending key order. Given the snapshot it

@@ -295,13 +295,19 @@ TEST(IndexSearch, SubstringFinderFindsWhatAPlainSearchFinds) {
         const int textSize = static_cast<int>(random() % 80);
         for (int i = 0; i < textSize; ++i)
             text += alphabet[random() % alphabet.size()];
-        const int needleSize = static_cast<int>(random() % 5);
+        const int needleSize = static_cast<int>(random() % 7);
         for (int i = 0; i < needleSize; ++i)
             needle += alphabet[random() % alphabet.size()];
         const std::size_t from = random() % (text.size() + 2);
-        EXPECT_EQ(SubstringFinder(needle).find(text, from),
-                  std::string_view(text).find(needle, from))
+        const std::size_t expected = std::string_view(text).find(needle, from);
+        EXPECT_EQ(SubstringFinder(needle).find(text, from), expected)
             << text << " / " << needle << " from " << from;
+        // Told byte counts, it tests other bytes of the needle first: any two must do.
+        knowledge::ByteCounts counts{};
+        for (const char byte : alphabet)
+            counts[static_cast<unsigned char>(byte)] = random() % 4;
+        EXPECT_EQ(SubstringFinder(needle, &counts).find(text, from), expected)
+            << text << " / " << needle << " from " << from << " with counts";
     }
 }
 
