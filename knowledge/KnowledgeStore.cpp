@@ -186,7 +186,10 @@ Result<SearchResult> KnowledgeStore::search(const SearchInput& input) {
     if (!hasIndex()) {
         // The server folds in SQL and searches its trigram index.
         const SqlStatement statement =
-            buildSearchStatement(input, db_.engine(), matching_ == SearchMatching::Folded);
+            buildSearchStatement(input, db_.engine(),
+                                 matching_ != SearchMatching::Folded ? ServerMatching::Exact
+                                 : serverFoldedColumn_               ? ServerMatching::FoldedColumn
+                                                       : ServerMatching::FoldedExpression);
         if (auto searched = search(
                 statement, [&](Entry&& entry) { result.entries.push_back(std::move(entry)); });
             !searched)

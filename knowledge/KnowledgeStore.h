@@ -113,6 +113,9 @@ private:
     platform::SqlDatabase db_;
     QString serverNotice_;
     SearchMatching matching_;
+    // A server's table holds the folded text that its index serves; without it (a table made
+    // before that column, opened by a role that may not add it) the folding is computed per row.
+    bool serverFoldedColumn_ = true;
     // The local file's index; a server searches its own trigram index instead.
     std::shared_ptr<const IndexSnapshot> index_;
     // The file's data version the index was read at; nullopt while it is not in step.

@@ -25,12 +25,21 @@ QString whatStepNeeds(const QString& statement) {
                           "（データベースの所有者にしてください）。");
 }
 
+// A table made before the folded text column, by a role that may not add it now.
+const QString FoldedColumnNotice = QStringLiteral(
+    "表 T_Kwib に検索用の列 (検索文) を加えられませんでした。検索は正しく動きますが、件数が多いと"
+    "遅くなります。表の所有者のロールで一度 Kwib を起動すると加わります。");
+
 // A database whose character classification is C gives no trigrams for Japanese text, so the
 // index cannot serve a Japanese keyword (searches still work, by reading every row).
 const QString JapaneseIndexNotice = QStringLiteral(
     "このデータベースの文字分類 (LC_CTYPE) では、日本語のキーワードに検索用の索引が使えません。"
     "検索は正しく動きますが、件数が多いと遅くなります。エンコーディング UTF8、LC_CTYPE "
     "C.UTF-8 などでデータベースを作り直し、kwib --copy-store で移してください。");
+
+// Rows per statement when copying a knowledge base: one round trip to a server each. Their 800
+// values stay within the local engine's limit of 999 bound values in a statement.
+constexpr std::size_t CopyBatchRows = 200;
 
 Status runInTransaction(platform::SqlDatabase& db, const QStringList& statements,
                         QString* failedStatement) {
@@ -63,17 +72,35 @@ Result<KnowledgeStore> KnowledgeStore::openOnServer(const StoreSettings& setting
     auto hasTable = store.db_.hasTable(QStringLiteral("T_Kwib"));
     if (!hasTable)
         return openFailure(OpenFailure::CannotConnect, hasTable.error().message);
-    if (hasTable.value())
-        return store;
-    if (!prepare)
+    if (hasTable.value()) {
+        bool hasColumn = false;
+        if (auto looked = store.db_.query(serverFoldedColumnQuery(), {},
+                                          [&](const platform::SqlRow& row) {
+                                              hasColumn = row.text(0) == QLatin1String("t");
+                                          });
+            !looked)
+            return openFailure(OpenFailure::CannotConnect, looked.error().message);
+        if (hasColumn || !prepare) {
+            store.serverFoldedColumn_ = hasColumn;
+            return store;
+        }
+    } else if (!prepare) {
         return openFailure(OpenFailure::CannotPrepareServer,
                            QStringLiteral("表 T_Kwib がありません"));
+    }
 
+    // Making the table, or bringing one made before the folded text column up to date: every
+    // step leaves what is there already as it is.
     QString failed;
     const StoreDialect& dialect = dialectOf(platform::Engine::Postgres);
     if (auto made = runInTransaction(store.db_, dialect.createTable, &failed); !made) {
         if (platform::storeErrorKind(made.error()) == StoreErrorKind::Unreachable)
             return openFailure(OpenFailure::CannotConnect, made.error().message);
+        if (hasTable.value()) {
+            store.serverFoldedColumn_ = false;
+            store.serverNotice_ = FoldedColumnNotice;
+            return store;
+        }
         return openFailure(OpenFailure::CannotPrepareServer,
                            whatStepNeeds(failed) + QLatin1Char('\n') + made.error().message);
     }
@@ -111,9 +138,36 @@ Result<int> KnowledgeStore::copyFrom(KnowledgeStore& from) {
         (void)db_.execute(QStringLiteral("ROLLBACK"));
         return error;
     };
+    // Without the right to set the index aside (a role that does not own the table) the rows
+    // go in with the index in place.
+    bool setAside = false;
+    if (!target.beforeBulkCopy.isEmpty()) {
+        if (auto saved = db_.execute(QStringLiteral("SAVEPOINT bulk_copy")); !saved)
+            return rollback(saved.error());
+        setAside = true;
+        for (const QString& statement : target.beforeBulkCopy)
+            setAside = setAside && db_.execute(statement);
+        if (!setAside) {
+            if (auto back = db_.execute(QStringLiteral("ROLLBACK TO SAVEPOINT bulk_copy")); !back)
+                return rollback(back.error());
+        }
+    }
+
     int copied = 0;
     std::optional<Error> failure;
-    // Rows are written as they are read, so memory holds one entry at a time.
+    std::vector<platform::SqlParam> batch;
+    const auto insertBatch = [&] {
+        const std::size_t rows = batch.size() / 4;
+        if (rows == 0 || failure)
+            return;
+        if (auto inserted = db_.execute(insertWithKeyRows(db_.engine(), rows), batch); !inserted)
+            failure = inserted.error();
+        else
+            copied += static_cast<int>(rows);
+        batch.clear();
+    };
+    // Rows are written as they are read, a batch at a time, so memory holds a few entries and
+    // each statement carries many.
     Status read = from.db_.query(source.allEntries, {}, [&](const platform::SqlRow& row) {
         if (failure)
             return;
@@ -122,13 +176,12 @@ Result<int> KnowledgeStore::copyFrom(KnowledgeStore& from) {
                 return *value;
             return nullptr;
         };
-        auto inserted =
-            db_.execute(target.insertWithKey, {row.integer(0), text(1), text(2), text(3)});
-        if (!inserted)
-            failure = inserted.error();
-        else
-            ++copied;
+        batch.insert(batch.end(), {row.integer(0), text(1), text(2), text(3)});
+        if (batch.size() / 4 == CopyBatchRows)
+            insertBatch();
     });
+    if (read)
+        insertBatch();
     if (!read)
         return rollback(read.error());
     if (failure)
@@ -136,6 +189,10 @@ Result<int> KnowledgeStore::copyFrom(KnowledgeStore& from) {
     if (auto kept = db_.query(target.keepKeysAbove, {highest}, [](const platform::SqlRow&) {});
         !kept)
         return rollback(kept.error());
+    for (const QString& statement : setAside ? target.afterBulkCopy : QStringList()) {
+        if (auto done = db_.execute(statement); !done)
+            return rollback(done.error());
+    }
     if (auto committed = db_.execute(QStringLiteral("COMMIT")); !committed)
         return rollback(committed.error());
     return copied;

@@ -22,16 +22,29 @@ struct StoreDialect {
     // Copying a knowledge base with its keys.
     QString anyEntry;       // gives a row when the table holds an entry
     QString allEntries;     // every entry in key order
-    QString insertWithKey;  // key, question, answer, materials
     QString highestKeyEver; // the highest key ever handed out (deleted entries count)
     QString keepKeysAbove;  // makes new keys start above the bound value
+    // Run before copying rows into the empty table, and after them when those before worked.
+    QStringList beforeBulkCopy;
+    QStringList afterBulkCopy;
 };
 
 const StoreDialect& dialectOf(platform::Engine engine);
 
-// The keyword search in the engine's SQL; `folded` compares both sides in the search folding's
-// form (server engine only: the local engine's search folds in its index).
+// Inserts `rows` entries with their keys: key, question, answer and materials of each, in order.
+QString insertWithKeyRows(platform::Engine engine, std::size_t rows);
+
+// What a server's keyword search compares each keyword with: the stored folded text that the
+// trigram index serves; the same folding computed row by row (a table made before that column,
+// opened by a role that may not add it); or, exact, the texts with Latin capitals lowered.
+enum class ServerMatching { FoldedColumn, FoldedExpression, Exact };
+
+// The keyword search in the engine's SQL (`matching` is for the server engine only: the local
+// engine's search folds in its index).
 SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine engine,
-                                  bool folded = false);
+                                  ServerMatching matching = ServerMatching::Exact);
+
+// True when the server's table holds the folded text column; the query gives one row with t or f.
+QString serverFoldedColumnQuery();
 
 } // namespace knowledge

@@ -27,8 +27,10 @@ public:
             const TestCertificates& certificates = TestCertificates::shared();
             server_ = std::make_unique<PgTestServer>(PgTestServer::Options{
                 certificates.caFile, certificates.serverCertificate, certificates.serverKey});
+            // clerk: a second desk role, owning nothing.
             if (server_->started())
-                server_->createRole(Role, Password);
+                server_->createRole(Role, Password) &&
+                    server_->createRole(QStringLiteral("clerk"), QStringLiteral("clerk-pass"));
         }
         return *server_;
     }
@@ -148,7 +150,9 @@ TEST_F(ServerStore, FirstDeskMakesTheTableAndEditsBehaveAsLocally) {
                        "ordinal_position) FROM information_schema.columns WHERE table_name = "
                        "'T_Kwib'; SELECT conname FROM pg_constraint WHERE contype = 'p' AND "
                        "conrelid = '\"T_Kwib\"'::regclass"));
-    EXPECT_EQ(columns.toStdString(), "連番:integer,質問:text,回答:text,資料:text\nPrimaryKey");
+    // The four columns in their order, then the folded text that the search index serves.
+    EXPECT_EQ(columns.toStdString(),
+              "連番:integer,質問:text,回答:text,資料:text,検索文:text\nPrimaryKey");
 }
 
 TEST_F(ServerStore, TwoDesksAddingAtOnceEachGetTheirOwnKeys) {
@@ -275,9 +279,8 @@ TEST_F(ServerStore, JapaneseKeywordsOfThreeCharactersUseTheIndex) {
     ASSERT_TRUE(KnowledgeStore::open(serverSettings(connectionTo(database))));
     const QString plan = server().superuserSql(
         database, QStringLiteral("SET enable_seqscan = off; EXPLAIN SELECT 連番 FROM \"T_Kwib\" "
-                                 "WHERE kwib_fold(質問 || ' ' || 回答) LIKE "
-                                 "kwib_fold('%ネットワーク%') ESCAPE ''"));
-    EXPECT_TRUE(plan.contains(QLatin1String("T_Kwib_search"))) << plan.toStdString();
+                                 "WHERE 検索文 LIKE kwib_fold('%ネットワーク%') ESCAPE ''"));
+    EXPECT_TRUE(plan.contains(QStringLiteral("T_Kwib_検索文"))) << plan.toStdString();
 }
 
 TEST_F(ServerStore, CopiesBothWaysWithKeysNullsAndLineBreaks) {
@@ -358,4 +361,120 @@ TEST_F(ServerStore, ARowAnotherDeskIsChangingWaitsThenIsBusy) {
     ASSERT_TRUE(other->execute(QStringLiteral("ROLLBACK")));
     EXPECT_EQ(store->rewriteEntry(added->連番, QStringLiteral("Q2"), QString(), {}).value(), 1)
         << "once the other desk is done the same rewrite goes through";
+}
+
+namespace {
+
+QString indexesOfTheTable(const QString& database) {
+    return server().superuserSql(database,
+                                 QStringLiteral("SELECT string_agg(indexname, ',' ORDER BY "
+                                                "indexname) FROM pg_indexes WHERE tablename = "
+                                                "'T_Kwib'"));
+}
+
+// The keys a folding search of one keyword lists, as the window searches.
+std::vector<std::int64_t> foldedKeys(KnowledgeStore& store, const QString& keyword) {
+    SearchInput input;
+    input.keywords[0] = keyword;
+    std::vector<std::int64_t> keys;
+    auto searched = store.search(input);
+    EXPECT_TRUE(searched) << searched.error().message.toStdString();
+    if (searched) {
+        for (const Entry& entry : searched->entries)
+            keys.push_back(entry.連番);
+    }
+    return keys;
+}
+
+} // namespace
+
+TEST_F(ServerStore, ATableMadeBeforeTheFoldedColumnIsBroughtUpToDateByItsOwner) {
+    const QString database = freshDatabase();
+    const QString connection = connectionTo(database);
+    std::int64_t printer = 0;
+    {
+        auto store = KnowledgeStore::open(serverSettings(connection));
+        ASSERT_TRUE(store);
+        auto added = store->addEntry(QStringLiteral("ﾌﾟﾘﾝﾀｰが動かない"), QStringLiteral("再起動"),
+                                     std::nullopt);
+        ASSERT_TRUE(added && store->addEntry(QStringLiteral("画面"), {}, std::nullopt));
+        printer = added->連番;
+    }
+    // The table as it was made before the folded text column: the index on the expression.
+    QString error;
+    server().superuserSql(
+        database,
+        QStringLiteral("DROP INDEX \"T_Kwib_検索文\"; ALTER TABLE \"T_Kwib\" DROP "
+                       "COLUMN 検索文; CREATE INDEX \"T_Kwib_search\" ON "
+                       "\"T_Kwib\" USING gin (kwib_fold(質問 || ' ' || 回答) "
+                       "gin_trgm_ops); GRANT SELECT, INSERT, UPDATE, DELETE ON "
+                       "\"T_Kwib\" TO clerk"),
+        &error);
+    ASSERT_EQ(error, QString()) << error.toStdString();
+    const std::vector<std::int64_t> found{printer};
+
+    // A desk signed in with a role that does not own the table cannot add the column: it says
+    // so and still finds every entry.
+    const QString clerkConnection = server().connectionString(
+        QStringLiteral("clerk"), QStringLiteral("clerk-pass"), database,
+        QStringLiteral("sslmode=verify-full sslrootcert=") + TestCertificates::shared().caFile);
+    auto clerk = KnowledgeStore::open(serverSettings(clerkConnection));
+    ASSERT_TRUE(clerk) << clerk.error().message.toStdString();
+    EXPECT_TRUE(clerk->serverNotice().contains(QStringLiteral("検索文")));
+    EXPECT_EQ(foldedKeys(*clerk, QStringLiteral("プリンター")), found);
+    EXPECT_EQ(indexesOfTheTable(database), QStringLiteral("PrimaryKey,T_Kwib_search"));
+
+    // The owner's desk adds it, with its index in place of the old one.
+    auto owner = KnowledgeStore::open(serverSettings(connection));
+    ASSERT_TRUE(owner) << owner.error().message.toStdString();
+    EXPECT_EQ(owner->serverNotice(), QString());
+    EXPECT_EQ(indexesOfTheTable(database), QStringLiteral("PrimaryKey,T_Kwib_検索文"));
+    EXPECT_EQ(foldedKeys(*owner, QStringLiteral("ぷりんたー")), found);
+    auto later = owner->addEntry(QStringLiteral("プリンターの紙"), {}, std::nullopt);
+    ASSERT_TRUE(later);
+    const std::vector<std::int64_t> both{printer, later->連番};
+    EXPECT_EQ(foldedKeys(*owner, QStringLiteral("ﾌﾟﾘﾝﾀｰ")), both);
+    EXPECT_EQ(foldedKeys(*clerk, QStringLiteral("プリンター")), both)
+        << "the desk that opened before the change still searches the table";
+}
+
+TEST_F(ServerStore, ALargeCopyGoesInBatchesAndLeavesTheSearchIndex) {
+    TestFolder folder;
+    {
+        auto local = KnowledgeStore::open(storeSettingsIn(folder.path()));
+        ASSERT_TRUE(local);
+    }
+    auto db = rawConnection(storeSettingsIn(folder.path()));
+    std::vector<RawEntry> rows;
+    for (int i = 0; i < 1203; ++i)
+        rows.push_back({QStringLiteral("質問%1").arg(i),
+                        i % 100 == 7 ? std::optional<QString>(QStringLiteral("ネットワーク"))
+                                     : std::optional<QString>(QStringLiteral("答")),
+                        i % 2 ? std::optional<QString>() : QStringLiteral("/a")});
+    insertRaw(db, rows);
+    const std::vector<Entry> original = allEntries(db);
+
+    const QString database = freshDatabase();
+    auto local = KnowledgeStore::open(storeSettingsIn(folder.path()));
+    auto remote = KnowledgeStore::open(serverSettings(connectionTo(database)));
+    ASSERT_TRUE(local && remote);
+    auto copied = remote->copyFrom(*local);
+    ASSERT_TRUE(copied) << copied.error().message.toStdString();
+    EXPECT_EQ(copied.value(), 1203);
+    EXPECT_EQ(indexesOfTheTable(database), QStringLiteral("PrimaryKey,T_Kwib_検索文"));
+    EXPECT_EQ(foldedKeys(*remote, QStringLiteral("ﾈｯﾄﾜｰｸ")).size(), 12u);
+
+    TestFolder back;
+    auto returned = KnowledgeStore::open(storeSettingsIn(back.path()));
+    ASSERT_TRUE(returned);
+    auto copiedBack = returned->copyFrom(*remote);
+    ASSERT_TRUE(copiedBack) << copiedBack.error().message.toStdString();
+    auto backDb = rawConnection(storeSettingsIn(back.path()));
+    const std::vector<Entry> roundTrip = allEntries(backDb);
+    ASSERT_EQ(roundTrip.size(), original.size());
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        ASSERT_EQ(roundTrip[i].連番, original[i].連番);
+        ASSERT_EQ(roundTrip[i].回答, original[i].回答);
+        ASSERT_EQ(roundTrip[i].資料, original[i].資料);
+    }
 }
