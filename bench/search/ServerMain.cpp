@@ -1,6 +1,7 @@
 // The keyword search on a PostgreSQL server against the local SQLCipher store and against psql
 // running the same statement, on generated stores of 100,000 and 1,000,000 entries. Starts its
 // own server (initdb into a temporary folder). Prints a Markdown table.
+#include "BareQuery.h"
 #include "GeneratedStore.h"
 #include "WindowSearch.h"
 #include "knowledge/KnowledgeStore.h"
@@ -85,7 +86,7 @@ struct Line {
     int entries;
     const char* query;
     std::int64_t hits;
-    std::vector<double> server, local, psql;
+    std::vector<double> server, local, psql, scan;
 };
 
 } // namespace
@@ -129,43 +130,43 @@ int main(int argc, char** argv) {
             auto source = knowledge::KnowledgeStore::open(local.value());
             if (!target || !source)
                 return fail(QStringLiteral("cannot open the stores"));
-            // Loading is faster with the index built once afterwards, as an administrator
-            // would move a large knowledge base; the index is the program's own.
-            const QString indexDefinition = server.superuserSql(
-                database, QStringLiteral("SELECT pg_get_indexdef('\"T_Kwib_search\"'::regclass)"));
-            server.superuserSql(database, QStringLiteral("DROP INDEX \"T_Kwib_search\""));
             std::fprintf(stderr, "copying %d entries to the server...\n", entries);
+            const searchbench::Stopwatch copying;
             auto copied = target->copyFrom(source.value());
             if (!copied)
                 return fail(copied.error().message);
-            QString error;
-            // Building the trigram index of a million entries takes minutes.
-            server.superuserSql(database, indexDefinition + QStringLiteral("; ANALYZE"), &error,
-                                -1);
-            if (!error.isEmpty())
-                return fail(error);
+            const double copySeconds = copying.elapsed().wall;
+            server.superuserSql(database, QStringLiteral("VACUUM ANALYZE \"T_Kwib\""), nullptr, -1);
+            const auto size = [&](const char* expression) {
+                return server.superuserSql(
+                    database, QStringLiteral("SELECT pg_size_pretty(%1)").arg(expression));
+            };
             indexSizes.push_back(
-                QStringLiteral("%1 entries: table %2, index %3")
+                QStringLiteral("%1 entries: copied in %2 s (kwib --copy-store's copy, the index "
+                               "built after the rows); table %3 (with TOAST; of it the folded "
+                               "text column %4), trigram index %5")
                     .arg(entries)
-                    .arg(server.superuserSql(database,
-                                             QStringLiteral("SELECT pg_size_pretty("
-                                                            "pg_table_size('\"T_Kwib\"'))")))
-                    .arg(server.superuserSql(database, QStringLiteral("SELECT pg_size_pretty("
-                                                                      "pg_relation_size('\"T_Kwib_"
-                                                                      "search\"'))"))));
+                    .arg(copySeconds, 0, 'f', 1)
+                    .arg(size("pg_table_size('\"T_Kwib\"')"),
+                         size("(SELECT sum(pg_column_size(検索文)) FROM \"T_Kwib\")"),
+                         size("pg_relation_size('\"T_Kwib_検索文\"')")));
         }
+        auto scan = searchbench::BareConnection::open(local.value());
+        if (!scan)
+            return fail(scan.error().message);
         auto serverWindow = searchbench::WindowSearch::open(remote);
         auto localWindow = searchbench::WindowSearch::open(local.value());
         if (!serverWindow || !localWindow)
             return fail(QStringLiteral("cannot open the windows"));
         for (const Query& query : queries()) {
-            const QString sql = literalStatement(
-                knowledge::buildSearchStatement(query.input, platform::Engine::Postgres));
+            const QString sql = literalStatement(knowledge::buildSearchStatement(
+                query.input, platform::Engine::Postgres, knowledge::ServerMatching::FoldedColumn));
+            const knowledge::SqlStatement scanned = knowledge::buildSearchStatement(query.input);
             auto warm = serverWindow.value()->run(query.input);
             if (!warm)
                 return fail(warm.error().message);
             (void)localWindow.value()->run(query.input);
-            Line line{entries, query.label, warm.value().rows, {}, {}, {}};
+            Line line{entries, query.label, warm.value().rows, {}, {}, {}, {}};
             for (int i = 0; i < repeats; ++i) {
                 auto onServer = serverWindow.value()->run(query.input);
                 auto onFile = localWindow.value()->run(query.input);
@@ -179,22 +180,29 @@ int main(int argc, char** argv) {
                 line.server.push_back(onServer.value().time.wall);
                 line.local.push_back(onFile.value().time.wall);
                 line.psql.push_back(psqlSeconds(server, database, sql));
+                auto stepped = scan.value().run(scanned);
+                if (!stepped)
+                    return fail(stepped.error().message);
+                line.scan.push_back(stepped.value().time.wall);
             }
             std::fprintf(stderr, "  %s: %lld hits\n", query.label,
                          static_cast<long long>(line.hits));
             lines.push_back(std::move(line));
         }
     }
-    std::printf(
-        "\nMedians of %d interleaved runs, wall-clock seconds from the click on 検索 to "
-        "the list shown (psql: the same statement, output to /dev/null, whole process).\n\n",
-        repeats);
-    std::printf("| entries | query | hits | server | local file | psql | local / server |"
-                " server / psql |\n|---:|---|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("\nMedians of %d interleaved runs, wall-clock seconds from the click on 検索 to "
+                "the list shown. local file: the window on the local store (its index in memory); "
+                "local scan: the local engine running its statement over every row (bare C API); "
+                "psql: the server's statement, output to /dev/null, whole process.\n\n",
+                repeats);
+    std::printf("| entries | query | hits | server | local file | local scan | psql |"
+                " local scan / server | server / psql |\n"
+                "|---:|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Line& line : lines) {
-        const double s = median(line.server), l = median(line.local), p = median(line.psql);
-        std::printf("| %d | %s | %lld | %.3f | %.3f | %.3f | %.1f | %.2f |\n", line.entries,
-                    line.query, static_cast<long long>(line.hits), s, l, p, l / s, s / p);
+        const double s = median(line.server), l = median(line.local), p = median(line.psql),
+                     c = median(line.scan);
+        std::printf("| %d | %s | %lld | %.3f | %.3f | %.3f | %.3f | %.1f | %.2f |\n", line.entries,
+                    line.query, static_cast<long long>(line.hits), s, l, c, p, c / s, s / p);
     }
     std::printf("\n");
     for (const QString& size : indexSizes)
