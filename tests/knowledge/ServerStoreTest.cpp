@@ -5,6 +5,8 @@
 #include "knowledge/KnowledgeStore.h"
 #include "mailservers/MailServers.h"
 #include "pgserver/PgTestServer.h"
+#include "platform/text/SearchFolding.h"
+#include "support/FoldingCases.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -477,4 +479,27 @@ TEST_F(ServerStore, ALargeCopyGoesInBatchesAndLeavesTheSearchIndex) {
         ASSERT_EQ(roundTrip[i].回答, original[i].回答);
         ASSERT_EQ(roundTrip[i].資料, original[i].資料);
     }
+}
+
+TEST_F(ServerStore, TheServersFoldingFoldsTheTableOfFormsAsTheLocalOne) {
+    const QString connection = connectionTo(freshDatabase());
+    ASSERT_TRUE(KnowledgeStore::open(serverSettings(connection)));
+    auto db = platform::SqlDatabase::openServer({connection, 0, 10});
+    ASSERT_TRUE(db) << db.error().message.toStdString();
+    const auto serverFold = [&](const platform::SqlParam& text) {
+        std::optional<QString> folded;
+        auto read = db->query(QStringLiteral("SELECT kwib_fold($1::text)"), {text},
+                              [&](const platform::SqlRow& row) { folded = row.text(0); });
+        EXPECT_TRUE(read) << read.error().message.toStdString();
+        return folded;
+    };
+    QStringList inputs;
+    for (const auto& c : FoldingCases)
+        inputs.push_back(QString::fromUtf16(c.input));
+    // Texts run by run: katakana between other characters, with and without enclosed ones.
+    inputs << QStringLiteral("ﾌﾟﾘﾝﾀｰのｴﾗｰ①、ＰＣ㉑のパスワード") << QStringLiteral("アイウ")
+           << QStringLiteral("漢字とひらがなだけ") << QStringLiteral("ア①") << QString();
+    for (const QString& input : inputs)
+        EXPECT_EQ(serverFold(input), platform::foldForSearch(input)) << input.toStdString();
+    EXPECT_EQ(serverFold(nullptr), std::nullopt) << "NULL stays NULL";
 }
