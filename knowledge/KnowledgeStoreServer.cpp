@@ -180,10 +180,9 @@ Result<int> KnowledgeStore::copyFrom(KnowledgeStore& from) {
         if (batch.size() / 4 == CopyBatchRows)
             insertBatch();
     });
-    if (read)
-        insertBatch();
     if (!read)
         return rollback(read.error());
+    insertBatch();
     if (failure)
         return rollback(*failure);
     if (auto kept = db_.query(target.keepKeysAbove, {highest}, [](const platform::SqlRow&) {});
