@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
 
 namespace platform {
 
@@ -26,6 +25,7 @@ constexpr std::size_t kMaxBlockTokens = 65535; // the block size is a 16-bit fie
 constexpr std::size_t kUnitTokens = 1024;
 constexpr std::size_t kUnitsPerSpan = kMaxBlockTokens / kUnitTokens;
 constexpr std::uint64_t kMinSplitGain = 32; // bits; below this a split is not worth a table
+constexpr std::size_t kSplitStride = 4;
 
 int positionCode(unsigned position) {
     return position == 0 ? 0 : static_cast<int>(std::bit_width(position));
@@ -61,7 +61,8 @@ template <std::size_t N> struct Table {
     std::array<std::uint16_t, N> codes{};
     int single = -1; // the one symbol of a table sent without lengths, or -1
 
-    void build(const std::array<std::uint32_t, N>& frequencies) {
+    // Without `withCodes` only the lengths are made, which is all that weighing a block needs.
+    void build(const std::array<std::uint32_t, N>& frequencies, bool withCodes) {
         int used = 0;
         single = 0;
         for (std::size_t s = 0; s < N; ++s)
@@ -72,7 +73,8 @@ template <std::size_t N> struct Table {
         if (used >= 2) {
             single = -1;
             lzhCodeLengths(frequencies.data(), static_cast<int>(N), kMaxCodeLength, lengths.data());
-            lzhCanonicalCodes(lengths.data(), static_cast<int>(N), codes.data());
+            if (withCodes)
+                lzhCanonicalCodes(lengths.data(), static_cast<int>(N), codes.data());
         } else {
             lengths.fill(0);
         }
@@ -88,11 +90,11 @@ struct BlockTables {
     Table<kLengthSymbols> length;
     Table<kPositionSymbols> position;
 
-    explicit BlockTables(const Histogram& h) {
-        code.build(h.code);
-        position.build(h.position);
+    BlockTables(const Histogram& h, bool withCodes) {
+        code.build(h.code, withCodes);
+        position.build(h.position, withCodes);
         if (code.single < 0)
-            length.build(lengthFrequencies());
+            length.build(lengthFrequencies(), withCodes);
     }
 
     // The code lengths of the literal/length table are sent as symbols of a small table of their
@@ -189,7 +191,7 @@ template <typename Bits> void putTables(Bits& out, const BlockTables& t) {
 // Bits of a block with these statistics, leaving out the distance bits that follow position
 // codes (they are the same however the tokens are split into blocks).
 std::uint64_t blockCost(const Histogram& h) {
-    const BlockTables t(h);
+    const BlockTables t(h, false);
     LzhBitCounter counter;
     counter.put(0, 16);
     putTables(counter, t);
@@ -205,7 +207,7 @@ void putBlock(LzhBitWriter& out, std::span<const LzhToken> tokens) {
     Histogram h;
     for (const LzhToken& t : tokens)
         h.add(t);
-    const BlockTables tables(h);
+    const BlockTables tables(h, true);
     out.put(static_cast<std::uint32_t>(tokens.size()), 16);
     putTables(out, tables);
     for (const LzhToken& t : tokens) {
@@ -235,14 +237,32 @@ void splitAndPut(LzhBitWriter& out, std::span<const LzhToken> tokens,
         const std::uint64_t whole = blockCost(total);
         std::uint64_t best = whole;
         std::size_t bestSplit = 0;
-        Histogram left;
-        for (std::size_t m = first + 1; m < last; ++m) {
-            left.add(units[m - 1]);
+        const auto weigh = [&](const Histogram& left, std::size_t m) {
             const std::uint64_t cost = blockCost(left) + blockCost(total.minus(left));
             if (cost < best) {
                 best = cost;
                 bestSplit = m;
             }
+        };
+        // Every kSplitStride-th cut first, then the ones beside the best of those: the cost of a
+        // cut changes slowly from one unit to the next, and weighing a cut builds two tables.
+        Histogram left;
+        std::size_t leftEnd = first;
+        for (std::size_t m = first + kSplitStride; m < last; m += kSplitStride) {
+            while (leftEnd < m)
+                left.add(units[leftEnd++]);
+            weigh(left, m);
+        }
+        const std::size_t coarse = bestSplit != 0 ? bestSplit : first;
+        const std::size_t from = std::max(first + 1, coarse + 1 - std::min(coarse, kSplitStride));
+        const std::size_t to = std::min(last, coarse + kSplitStride);
+        left = Histogram{};
+        for (std::size_t u = first; u + 1 < from; ++u)
+            left.add(units[u]);
+        for (std::size_t m = from; m < to; ++m) {
+            left.add(units[m - 1]);
+            if (m != coarse)
+                weigh(left, m);
         }
         if (bestSplit != 0 && whole - best >= kMinSplitGain) {
             splitAndPut(out, tokens, units, first, bestSplit);
@@ -251,23 +271,6 @@ void splitAndPut(LzhBitWriter& out, std::span<const LzhToken> tokens,
         }
     }
     putBlock(out, unitTokens(first, last));
-}
-
-// Prices for the cheapest parse from a first parse's statistics: -log2 of each symbol's share,
-// with half a count added so that a symbol not seen yet is dear but not out of reach.
-LzhPrices pricesFrom(const Histogram& h) {
-    LzhPrices prices{};
-    const auto fill = [](const auto& frequencies, std::uint32_t* out) {
-        double total = 0;
-        for (std::uint32_t f : frequencies)
-            total += f + 0.5;
-        for (std::size_t s = 0; s < frequencies.size(); ++s)
-            out[s] = static_cast<std::uint32_t>(
-                std::lround(16.0 * std::log2(total / (frequencies[s] + 0.5))));
-    };
-    fill(h.code, prices.code);
-    fill(h.position, prices.position);
-    return prices;
 }
 
 } // namespace
@@ -279,33 +282,36 @@ LzhBitString lzhEncodeBlock(std::span<const LzhToken> tokens) {
 }
 
 LzhBitString lzhEncode(const std::uint8_t* data, std::size_t historyLength, std::size_t length) {
-    // A quick lazy parse gives the statistics that price the cheapest parse.
     std::vector<LzhToken> tokens;
     tokens.reserve(length / 3 + 16);
-    lzhFindMatches(data, historyLength, length, tokens);
-    Histogram lazy;
-    std::uint64_t distanceBits = 0;
-    for (const LzhToken& t : tokens) {
-        lazy.add(t);
-        if (t.code >= 256)
-            distanceBits += static_cast<std::uint64_t>(std::max(positionCode(t.position) - 1, 0));
-    }
-    // Data that does not shrink (compressed already) is stored in the end; a finer parse of it
-    // would be time lost.
-    if (blockCost(lazy) + distanceBits < static_cast<std::uint64_t>(length) * 8 * 31 / 32) {
-        tokens.clear();
-        lzhFindCheapestMatches(data, historyLength, length, pricesFrom(lazy), tokens);
-    }
+    lzhParse(data, historyLength, length, tokens);
 
     const std::size_t unitCount = (tokens.size() + kUnitTokens - 1) / kUnitTokens;
     std::vector<Histogram> units(unitCount);
     for (std::size_t i = 0; i < tokens.size(); ++i)
         units[i / kUnitTokens].add(tokens[i]);
 
+    // Data that does not shrink (compressed already) is stored in the end; weighing where to cut
+    // its blocks would be time lost.
+    Histogram whole;
+    std::uint64_t distanceBits = 0;
+    for (const Histogram& unit : units)
+        whole.add(unit);
+    for (std::size_t code = 1; code < whole.position.size(); ++code)
+        distanceBits += std::uint64_t{whole.position[code]} * (code - 1);
+    const bool shrinks = blockCost(whole) + distanceBits < std::uint64_t{length} * 8;
+
     LzhBitWriter out;
     const std::span<const LzhToken> all(tokens);
-    for (std::size_t first = 0; first < unitCount; first += kUnitsPerSpan)
-        splitAndPut(out, all, units, first, std::min(first + kUnitsPerSpan, unitCount));
+    for (std::size_t first = 0; first < unitCount; first += kUnitsPerSpan) {
+        const std::size_t last = std::min(first + kUnitsPerSpan, unitCount);
+        if (shrinks)
+            splitAndPut(out, all, units, first, last);
+        else
+            putBlock(out,
+                     all.subspan(first * kUnitTokens,
+                                 std::min(last * kUnitTokens, all.size()) - first * kUnitTokens));
+    }
     return out.finish();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/archive/LzhBitWriter.h"
-#include "platform/archive/LzhMatchFinder.h"
+#include "platform/archive/LzhParser.h"
 
 #include <cstddef>
 #include <cstdint>

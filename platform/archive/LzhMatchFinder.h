@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace platform {
 
@@ -14,30 +14,60 @@ constexpr int kLzhMaxMatch = 256;
 // so it can compare eight bytes at a time.
 constexpr std::size_t kLzhInputSlack = 16;
 
-// One symbol of the LZSS stream: `code` is a literal byte (0 to 255) or 256 + length - 3 for a
-// match; `position` is the match's distance - 1 (0 to 8191), the value the format codes.
-struct LzhToken {
-    std::uint16_t code;
-    std::uint16_t position;
+// `length` bytes that repeat the ones `distance` (1 to 8192) bytes back.
+struct LzhMatch {
+    int length;
+    std::size_t distance;
 };
 
-// What each symbol is expected to cost, in sixteenths of a bit: `code` for the literal/length
-// codes, `position` for the position codes (the distance bits that follow are added on top).
-struct LzhPrices {
-    std::uint32_t code[256 + kLzhMaxMatch - kLzhMinMatch + 1];
-    std::uint32_t position[14];
+// Hash chains over 4-byte prefixes, and beside them the nearest earlier position that shares the
+// first 3 bytes. A chain of 3-byte prefixes spends most of its steps on positions that match for
+// 3 bytes only; of those only the nearest can be worth its distance code, so the chain can go
+// further back among the matches that count.
+//
+// One finder per thread serves every input the thread codes: clearing its tables for each small
+// file would cost more than coding it. The heads hold positions counted from a base that moves
+// past the previous input's end by more than the dictionary, so what an earlier input left reads
+// as "no match", exactly as a cleared table would; the chains are only read at positions
+// inserted for the current input.
+class LzhMatchFinder {
+public:
+    // A walk along a chain takes at most this many steps.
+    static constexpr int kChainSteps = 12;
+    // collect() reports at most this many matches.
+    static constexpr int kMostMatches = kChainSteps + 1;
+
+    LzhMatchFinder();
+
+    // The finder of the calling thread, set to data[0, end), where the bytes before
+    // `historyLength` are history that matches may reach back into (the last 8 KiB of it count).
+    // `data` must stay readable for kLzhInputSlack bytes past `end`.
+    static LzhMatchFinder& forThisThread(const std::uint8_t* data, std::size_t historyLength,
+                                         std::size_t end);
+
+    // Every match at `position` (at most `maxLength` long, and maxLength bytes must lie before the
+    // end) that is longer than all nearer ones, nearest first: each is the nearest, and so the
+    // cheapest to code, for the lengths from the previous one's up to its own. Positions are
+    // searched in increasing order; returns the number of matches written to `out`.
+    int collect(std::size_t position, int maxLength, LzhMatch* out);
+
+private:
+    void start(const std::uint8_t* data, std::size_t historyLength, std::size_t end);
+    void clearHeads();
+    void insertUpTo(std::size_t position);
+    std::uint16_t gapFrom(std::uint32_t& head, std::size_t position) const;
+    std::size_t nextGap(std::size_t position, std::size_t gap) const;
+    std::size_t widestChain(std::size_t position, std::size_t gap, int length,
+                            std::size_t& offset) const;
+
+    const std::uint8_t* data_ = nullptr;
+    std::unique_ptr<std::uint32_t[]> head_;
+    std::unique_ptr<std::uint32_t[]> shortHead_;
+    std::unique_ptr<std::uint16_t[]> previous_;
+    std::unique_ptr<std::uint16_t[]> nearestShort_;
+    std::size_t inserted_ = 0; // every position before this one is in the tables
+    std::uint32_t base_ = 1;   // 0 in a head: never filled
+    std::size_t extent_ = 0;
 };
-
-// Appends the tokens for data[historyLength, historyLength + length) to `out`, by lazy matching.
-// The bytes before them are history that matches may reach back into (the last 8 KiB of it count).
-// `data` must stay readable for kLzhInputSlack bytes past the input.
-void lzhFindMatches(const std::uint8_t* data, std::size_t historyLength, std::size_t length,
-                    std::vector<LzhToken>& out);
-
-// The same tokens chosen as the cheapest path under `prices`: at each position the literal and
-// every match length the dictionary offers are weighed, and the parse that costs least overall is
-// kept. Slower than lazy matching and a few percent smaller.
-void lzhFindCheapestMatches(const std::uint8_t* data, std::size_t historyLength, std::size_t length,
-                            const LzhPrices& prices, std::vector<LzhToken>& out);
 
 } // namespace platform

@@ -329,6 +329,19 @@ protected:
         return packFolderIntoLzh(archive(), source(), options);
     }
 
+    // Packs on one thread and then on each of `threads`, expecting the same bytes every time;
+    // returns them.
+    QByteArray packedAlikeOn(std::initializer_list<int> threads) {
+        EXPECT_TRUE(pack(1).ok());
+        const QByteArray single = readAll(archive());
+        for (int n : threads) {
+            QFile::remove(archive());
+            EXPECT_TRUE(pack(n).ok());
+            EXPECT_TRUE(readAll(archive()) == single) << n << " threads";
+        }
+        return single;
+    }
+
     // Only the archive is left in its folder: no temporary file stays behind.
     void expectNothingBesideTheArchive() {
         const QStringList entries =
@@ -402,13 +415,7 @@ TEST_F(LzhArchiverTest, GivesTheSameBytesForAnyNumberOfThreads) {
     add(QStringLiteral("大きい.dat"), logText(6 * 1024 * 1024 + 99, 8));
     add(QStringLiteral("小さい/a.txt"), logText(70000, 9));
     add(QStringLiteral("小さい/b.bin"), randomBytes(2 * 1024 * 1024 + 5, 10));
-    ASSERT_TRUE(pack(1).ok());
-    const QByteArray single = readAll(archive());
-    for (int threads : {2, 7}) {
-        QFile::remove(archive());
-        ASSERT_TRUE(pack(threads).ok());
-        EXPECT_TRUE(readAll(archive()) == single) << threads << " threads";
-    }
+    const QByteArray single = packedAlikeOn({2, 7});
     expectArchiveHolds(expected_, expectedFolders_);
 
     // The random file, last in the archive, is stored after a longer compressed attempt: nothing
@@ -421,6 +428,20 @@ TEST_F(LzhArchiverTest, GivesTheSameBytesForAnyNumberOfThreads) {
     EXPECT_EQ(members.back().path, sjis(QStringLiteral("小さい/b.bin")));
     EXPECT_EQ(single.size(), members.back().offset + members.back().size + 1);
     EXPECT_EQ(single.back(), '\0');
+}
+
+TEST_F(LzhArchiverTest, CodesInputsAroundTheParsersLimitsAlikeOnAnyNumberOfThreads) {
+    // Short inputs get a few looks at their start, longer ones learn their prices again every
+    // 4 KiB and skip the inside of long matches; many small files share one thread's finder in
+    // whatever order the threads take them.
+    for (int size : {3, 700, 4095, 4096, 4097, 16384, 16385, 40000, 530000})
+        add(QStringLiteral("境目/%1.log").arg(size), logText(size, static_cast<unsigned>(size)));
+    QByteArray block = randomBytes(5000, 12);
+    add(QStringLiteral("境目/繰り返し.bin"), block.repeated(40) + logText(3000, 13));
+    for (int i = 0; i < 300; ++i)
+        add(QStringLiteral("小さい/%1.ini").arg(i), logText(50 + 7 * i, static_cast<unsigned>(i)));
+    packedAlikeOn({3, 8});
+    expectArchiveHolds(expected_, expectedFolders_);
 }
 
 TEST_F(LzhArchiverTest, UpdatesAnArchiveReplacingMembersOfTheSameNameAndKeepingTheOthers) {
