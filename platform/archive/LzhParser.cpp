@@ -17,6 +17,11 @@ constexpr int kPositionSymbols = 14;
 // the chain's steps and the learning below trade speed for size; they were set on the corpora of
 // bench/lzh (logs, CSV tables, compressed files, thousands of tiny files).
 constexpr int kTakeAsItStands = 20;
+// A position is passed over when the next one is reached for at most this much more (in
+// sixteenths of a bit): every match from here goes on from there at the same distance, one byte
+// shorter, for about the same price. That spares most of the searching inside repeats, and the
+// archives came out smaller for it, not larger.
+constexpr std::uint32_t kPassedOverWithin = 48;
 // Inputs this short are searched at every position: their search time is nothing beside the
 // work of opening and writing a file.
 constexpr std::size_t kSearchedWhole = 16384;
@@ -156,7 +161,8 @@ std::size_t parsePass(const std::uint8_t* data, std::size_t historyLength, std::
     std::uint32_t* const cost = arrivals.cost.data();
     std::uint32_t* const step = arrivals.step.data();
 
-    const int takeAsItStands = length <= kSearchedWhole ? kLzhMaxMatch + 1 : kTakeAsItStands;
+    const bool searchedWhole = length <= kSearchedWhole;
+    const int takeAsItStands = searchedWhole ? kLzhMaxMatch + 1 : kTakeAsItStands;
     std::size_t learnt = 0; // the parse up to here is counted
     std::array<LzhMatch, LzhMatchFinder::kMostMatches> matches;
     std::size_t i = 0;
@@ -169,6 +175,10 @@ std::size_t parsePass(const std::uint8_t* data, std::size_t historyLength, std::
         }
         const std::size_t p = historyLength + i;
         const std::uint32_t here = cost[i];
+        if (!searchedWhole && cost[i + 1] <= here + kPassedOverWithin) {
+            ++i;
+            continue;
+        }
         if (const std::uint32_t price = here + prices.literal(data[p]); price < cost[i + 1]) {
             cost[i + 1] = price;
             step[i + 1] = data[p];
