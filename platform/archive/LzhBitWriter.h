@@ -17,21 +17,26 @@ class LzhBitWriter {
 public:
     // Appends the `count` low bits of `value`, highest first; count is at most 32.
     void put(std::uint32_t value, int count) {
-        if (count == 0)
-            return;
+        // Bits gather in the accumulator and leave it four bytes at a time.
         accumulator_ = (accumulator_ << count) | (value & ((std::uint64_t{1} << count) - 1));
         pending_ += count;
         total_ += static_cast<std::uint64_t>(count);
-        while (pending_ >= 8) {
-            pending_ -= 8;
-            bytes_.push_back(static_cast<std::uint8_t>(accumulator_ >> pending_));
+        if (pending_ >= 32) {
+            pending_ -= 32;
+            const auto word = static_cast<std::uint32_t>(accumulator_ >> pending_);
+            const std::uint8_t bytes[4] = {
+                static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+                static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+            bytes_.insert(bytes_.end(), bytes, bytes + 4);
+            accumulator_ &= (std::uint64_t{1} << pending_) - 1;
         }
-        accumulator_ &= (std::uint64_t{1} << pending_) - 1;
     }
 
     std::uint64_t bitCount() const { return total_; }
 
     LzhBitString finish() {
+        for (; pending_ >= 8; pending_ -= 8)
+            bytes_.push_back(static_cast<std::uint8_t>(accumulator_ >> (pending_ - 8)));
         if (pending_ > 0)
             bytes_.push_back(static_cast<std::uint8_t>(accumulator_ << (8 - pending_)));
         LzhBitString result{std::move(bytes_), total_};
