@@ -133,7 +133,7 @@ inline std::size_t LzhMatchFinder::widestChain(std::size_t position, std::size_t
     return gap + widest > kLzhDictionarySize ? 0 : gap + widest;
 }
 
-int LzhMatchFinder::collect(std::size_t position, int maxLength, LzhMatch* out) {
+int LzhMatchFinder::collect(std::size_t position, int maxLength, LzhMatch* out, int chainSteps) {
     // The chains of the prefixes inside the longest possible match must be there to switch to.
     insertUpTo(position + static_cast<std::size_t>(maxLength) - 1);
     int count = 0;
@@ -148,7 +148,8 @@ int LzhMatchFinder::collect(std::size_t position, int maxLength, LzhMatch* out) 
     std::size_t gap = previous_[position % kChainWindow];
     // A chain switched to runs through positions up to a match's length ahead, whose matching
     // start can lie before the data: the walk ends there.
-    for (int steps = kChainSteps; gap != 0 && gap <= position && steps > 0; --steps) {
+    for (int steps = std::min(chainSteps, kChainSteps); gap != 0 && gap <= position && steps > 0;
+         --steps) {
         if (shortOne.length != 0 && shortOne.distance < gap) {
             if (shortOne.length > best) {
                 best = shortOne.length;

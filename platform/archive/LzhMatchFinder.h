@@ -47,9 +47,10 @@ public:
 
     // Every match at `position` (at most `maxLength` long, and maxLength bytes must lie before the
     // end) that is longer than all nearer ones, nearest first: each is the nearest, and so the
-    // cheapest to code, for the lengths from the previous one's up to its own. Positions are
-    // searched in increasing order; returns the number of matches written to `out`.
-    int collect(std::size_t position, int maxLength, LzhMatch* out);
+    // cheapest to code, for the lengths from the previous one's up to its own. The walk takes at
+    // most `chainSteps` (up to kChainSteps) steps. Positions are searched in increasing order;
+    // returns the number of matches written to `out`.
+    int collect(std::size_t position, int maxLength, LzhMatch* out, int chainSteps = kChainSteps);
 
 private:
     void start(const std::uint8_t* data, std::size_t historyLength, std::size_t end);

@@ -25,7 +25,8 @@ constexpr std::uint32_t kPassedOverWithin = 48;
 // Inputs this short are searched at every position: their search time is nothing beside the
 // work of opening and writing a file.
 constexpr std::size_t kSearchedWhole = 16384;
-constexpr int kLooksAtShortInputs = 3;
+// The first look at an input, which only teaches the prices, searches this many chain steps.
+constexpr int kFirstLookSteps = 2;
 // The prices are learnt again after every this many bytes, from the parse up to there; what was
 // counted before weighs a quarter less each time.
 constexpr std::size_t kLearnEvery = 4096;
@@ -70,10 +71,17 @@ private:
 
 // What each symbol is expected to cost, in sixteenths of a bit: -log2 of its share of the counts,
 // each count given half a token more so that a symbol not seen yet is dear but not out of reach.
-// Before anything is counted every symbol of a table costs the same.
 class PriceModel {
 public:
-    PriceModel() { learn(); }
+    // Nothing counted yet: every symbol of a table costs the same.
+    static const PriceModel& untaught() {
+        static const PriceModel model = [] {
+            PriceModel m;
+            m.learn();
+            return m;
+        }();
+        return model;
+    }
 
     void count(std::uint32_t token) {
         const unsigned code = token & 0xFFFF;
@@ -154,7 +162,7 @@ struct Arrivals {
 // Parses data[historyLength, historyLength + length) up to the first position reached at or past
 // `stop`, which it returns, learning prices as it goes.
 std::size_t parsePass(const std::uint8_t* data, std::size_t historyLength, std::size_t length,
-                      std::size_t stop, PriceModel& prices, Arrivals& arrivals) {
+                      std::size_t stop, int chainSteps, PriceModel& prices, Arrivals& arrivals) {
     LzhMatchFinder& finder =
         LzhMatchFinder::forThisThread(data, historyLength, historyLength + length);
     arrivals.reset(length);
@@ -188,8 +196,9 @@ std::size_t parsePass(const std::uint8_t* data, std::size_t historyLength, std::
             ++i;
             continue;
         }
-        const int found = finder.collect(
-            p, static_cast<int>(std::min<std::size_t>(available, kLzhMaxMatch)), matches.data());
+        const int found =
+            finder.collect(p, static_cast<int>(std::min<std::size_t>(available, kLzhMaxMatch)),
+                           matches.data(), chainSteps);
         const std::uint32_t* byLength = prices.byLength();
         if (found > 0 && matches[static_cast<std::size_t>(found - 1)].length >= takeAsItStands) {
             const LzhMatch& m = matches[static_cast<std::size_t>(found - 1)];
@@ -230,19 +239,16 @@ std::size_t parsePass(const std::uint8_t* data, std::size_t historyLength, std::
 void lzhParse(const std::uint8_t* data, std::size_t historyLength, std::size_t length,
               std::vector<LzhToken>& out) {
     thread_local Arrivals arrivals;
-    PriceModel prices;
-    // The first bytes are parsed once more than the rest: first with every symbol priced alike,
-    // to learn the prices that they are then parsed with. Short inputs, which end before prices
-    // are learnt again, take a few such looks, each priced by the one before.
-    const int looks = length <= kSearchedWhole ? kLooksAtShortInputs : 1;
-    for (int look = 0; look < looks; ++look) {
-        const std::size_t looked =
-            parsePass(data, historyLength, length, std::min(length, kLearnEvery), prices, arrivals);
-        prices = PriceModel();
-        arrivals.forEachBack(looked, 0, [&](std::uint32_t token) { prices.count(token); });
-        prices.learn();
-    }
-    parsePass(data, historyLength, length, length, prices, arrivals);
+    PriceModel prices = PriceModel::untaught();
+    // The first bytes are parsed once more than the rest: first with every symbol priced alike
+    // and a short search, to learn the prices that they are then parsed with. (Small files end
+    // before the prices are learnt again; the short search taught them better prices, measured,
+    // than a thorough one.)
+    const std::size_t looked = parsePass(data, historyLength, length, std::min(length, kLearnEvery),
+                                         kFirstLookSteps, prices, arrivals);
+    arrivals.forEachBack(looked, 0, [&](std::uint32_t token) { prices.count(token); });
+    prices.learn();
+    parsePass(data, historyLength, length, length, LzhMatchFinder::kChainSteps, prices, arrivals);
 
     const std::size_t first = out.size();
     arrivals.forEachBack(length, 0, [&](std::uint32_t token) { out.push_back(unpacked(token)); });
