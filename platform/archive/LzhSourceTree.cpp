@@ -1,9 +1,9 @@
 #include "platform/archive/LzhSourceTree.h"
 
 #include "platform/archive/LzhArchiver.h"
+#include "platform/archive/LzhFolderReader.h"
 #include "platform/text/TextCodec.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -23,52 +23,54 @@ public:
 
     Status walk(const QString& folder, const QString& relative,
                 const std::vector<QByteArray>& folders) {
-        QDir dir(folder);
-        if (!dir.isReadable())
+        auto listed = lzhReadFolder(folder);
+        if (!listed)
             return failure(LzhPackFailure::SourceUnreadable,
                            QStringLiteral("フォルダ「%1」を読み込めません。").arg(shown(relative)));
-        QFileInfoList entries = dir.entryInfoList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+        std::vector<LzhFolderEntry> entries = std::move(listed.value());
         // Plain code-unit order, so the member order does not depend on the locale.
-        std::sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
-            return a.fileName() < b.fileName();
-        });
-        std::vector<QFileInfo> subfolders;
-        for (const QFileInfo& entry : entries) {
-            const QString name = entry.fileName();
-            const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
-            if (entry.absoluteFilePath() == skip_)
+        std::sort(entries.begin(), entries.end(),
+                  [](const LzhFolderEntry& a, const LzhFolderEntry& b) { return a.name < b.name; });
+        std::vector<const LzhFolderEntry*> subfolders;
+        for (const LzhFolderEntry& entry : entries) {
+            const QString path = within(relative, entry.name);
+            const QString full = folder + QLatin1Char('/') + entry.name;
+            if (full == skip_)
                 continue;
-            if (entry.isDir()) {
+            switch (entry.kind) {
+            case LzhFolderEntry::Kind::Folder:
+                subfolders.push_back(&entry);
+                continue;
+            case LzhFolderEntry::Kind::LinkedFolder:
                 // A linked folder could lead back to one of its parents; such links are left
                 // out rather than followed.
-                if (!entry.isSymLink())
-                    subfolders.push_back(entry);
                 continue;
-            }
-            if (!entry.isFile())
+            case LzhFolderEntry::Kind::Missing:
+                return failure(LzhPackFailure::SourceUnreadable,
+                               QStringLiteral("「%1」のリンク先が見つかりません。").arg(path));
+            case LzhFolderEntry::Kind::Other:
                 return failure(
                     LzhPackFailure::SourceUnreadable,
-                    entry.exists()
-                        ? QStringLiteral(
-                              "「%1」は通常のファイルではないため、書庫に入れられません。")
-                              .arg(path)
-                        : QStringLiteral("「%1」のリンク先が見つかりません。").arg(path));
-            auto file = describe(entry, path, folders);
+                    QStringLiteral("「%1」は通常のファイルではないため、書庫に入れられません。")
+                        .arg(path));
+            case LzhFolderEntry::Kind::File:
+                break;
+            }
+            auto file = describe(entry, full, path, folders);
             if (!file)
                 return file.error();
             files_.push_back(std::move(file.value()));
         }
-        for (const QFileInfo& entry : subfolders) {
-            const QString name = entry.fileName();
-            const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
-            auto encoded = encodeName(name, path);
+        for (const LzhFolderEntry* entry : subfolders) {
+            const QString path = within(relative, entry->name);
+            const QString full = folder + QLatin1Char('/') + entry->name;
+            auto encoded = encodeName(entry->name, path);
             if (!encoded)
                 return encoded.error();
             std::vector<QByteArray> inner = folders;
             inner.push_back(encoded.value());
-            files_.push_back(folderEntry(entry, path, inner));
-            if (auto done = walk(entry.filePath(), path, inner); !done)
+            files_.push_back(folderEntry(*entry, full, path, inner));
+            if (auto done = walk(full, path, inner); !done)
                 return done.error();
         }
         return success();
@@ -92,30 +94,35 @@ private:
         return encoded;
     }
 
-    static Result<LzhSourceFile> describe(const QFileInfo& entry, const QString& path,
+    static QString within(const QString& relative, const QString& name) {
+        return relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+    }
+
+    static Result<LzhSourceFile> describe(const LzhFolderEntry& entry, const QString& full,
+                                          const QString& path,
                                           const std::vector<QByteArray>& folders) {
-        auto encoded = encodeName(entry.fileName(), path);
+        auto encoded = encodeName(entry.name, path);
         if (!encoded)
             return encoded.error();
-        if (entry.size() > kLzhMaxFileSize)
+        if (entry.size > kLzhMaxFileSize)
             return failure(
                 LzhPackFailure::FileTooLarge,
                 QStringLiteral("「%1」は大きすぎるため（4 GB 以上）、LZH 書庫に入れられません。")
                     .arg(path));
         LzhSourceFile file;
-        file.path = entry.filePath();
+        file.path = full;
         file.relativePath = path;
         file.fileName = encoded.value();
         file.folders = folders;
-        file.size = entry.size();
+        file.size = entry.size;
         file.modifiedTime = unixTime(entry);
         return file;
     }
 
-    static LzhSourceFile folderEntry(const QFileInfo& entry, const QString& path,
-                                     const std::vector<QByteArray>& folders) {
+    static LzhSourceFile folderEntry(const LzhFolderEntry& entry, const QString& full,
+                                     const QString& path, const std::vector<QByteArray>& folders) {
         LzhSourceFile folder;
-        folder.path = entry.filePath();
+        folder.path = full;
         folder.relativePath = path;
         folder.folders = folders;
         folder.modifiedTime = unixTime(entry);
@@ -123,9 +130,9 @@ private:
         return folder;
     }
 
-    static std::uint32_t unixTime(const QFileInfo& entry) {
-        const qint64 seconds = entry.lastModified().toSecsSinceEpoch();
-        return static_cast<std::uint32_t>(std::clamp<qint64>(seconds, 0, 0xFFFFFFFFLL));
+    static std::uint32_t unixTime(const LzhFolderEntry& entry) {
+        return static_cast<std::uint32_t>(
+            std::clamp<std::int64_t>(entry.modifiedTime, 0, 0xFFFFFFFFLL));
     }
 
     QString skip_;

@@ -444,6 +444,18 @@ TEST_F(LzhArchiverTest, CodesInputsAroundTheParsersLimitsAlikeOnAnyNumberOfThrea
     expectArchiveHolds(expected_, expectedFolders_);
 }
 
+TEST_F(LzhArchiverTest, PacksALinkedFileAsItsTargetAndLeavesALinkedFolderOut) {
+    add(QStringLiteral("本物/中身.txt"), "linked contents\r\n");
+    ASSERT_TRUE(QFile::link(source() + QStringLiteral("/本物/中身.txt"),
+                            source() + QStringLiteral("/リンク.txt")));
+    expected_[sjis(QStringLiteral("リンク.txt"))] = "linked contents\r\n";
+    // A folder link could lead back to a parent: it is not followed, and gets no entry.
+    ASSERT_TRUE(
+        QFile::link(source() + QStringLiteral("/本物"), source() + QStringLiteral("/本物/戻る")));
+    ASSERT_TRUE(pack().ok());
+    expectArchiveHolds(expected_, expectedFolders_);
+}
+
 TEST_F(LzhArchiverTest, UpdatesAnArchiveReplacingMembersOfTheSameNameAndKeepingTheOthers) {
     add(QStringLiteral("更新/置換.txt"), "old contents\r\n");
     add(QStringLiteral("残す.txt"), logText(30000, 11));
