@@ -33,7 +33,7 @@ struct LzhMatch {
 class LzhMatchFinder {
 public:
     // A walk along a chain takes at most this many steps.
-    static constexpr int kChainSteps = 12;
+    static constexpr int kChainSteps = 16;
     // collect() reports at most this many matches.
     static constexpr int kMostMatches = kChainSteps + 1;
 

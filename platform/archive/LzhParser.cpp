@@ -21,7 +21,7 @@ constexpr int kTakeAsItStands = 20;
 // sixteenths of a bit): every match from here goes on from there at the same distance, one byte
 // shorter, for about the same price. That spares most of the searching inside repeats, and the
 // archives came out smaller for it, not larger.
-constexpr std::uint32_t kPassedOverWithin = 48;
+constexpr std::uint32_t kPassedOverWithin = 32;
 // Inputs this short are searched at every position: their search time is nothing beside the
 // work of opening and writing a file.
 constexpr std::size_t kSearchedWhole = 16384;
