@@ -23,22 +23,9 @@
 
 namespace {
 
-struct Figure {
-    double seconds = 0; // median
-    long peakKiB = 0;   // largest
-};
-
-Figure medianOf(int runs, const std::function<std::pair<double, long>()>& once) {
-    std::vector<double> times;
-    Figure figure;
-    for (int i = 0; i < runs; ++i) {
-        const auto [seconds, peak] = once();
-        times.push_back(seconds);
-        figure.peakKiB = std::max(figure.peakKiB, peak);
-    }
-    std::sort(times.begin(), times.end());
-    figure.seconds = times[times.size() / 2];
-    return figure;
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 double secondsOf(const std::function<void()>& work) {
@@ -73,77 +60,84 @@ void benchmark(const QString& mdbExport, const QString& name, int runs) {
         entries = reader->facts().rowCount;
     }
 
-    const Figure exported = medianOf(runs, [&] {
-        const auto run =
+    // One run measures everything once, one after the other, so that a load that comes and goes
+    // on the machine weighs on a run's figures alike; the cost beyond the opening is taken run by
+    // run, against the opening measured in the same run.
+    std::vector<double> exported, imported, converted, opening, reading, importedBeyond,
+        convertedBeyond;
+    long exportPeakKiB = 0;
+    long importPeakKiB = 0;
+    for (int run = 0; run < runs; ++run) {
+        const auto exportRun =
             legacybench::runChild(mdbExport, {sample, QStringLiteral("T_Kwib")}, QDir::tempPath());
-        if (run.status != 0)
+        if (exportRun.status != 0)
             fail("mdb-export failed");
-        return std::pair(run.seconds, run.peakKiB);
-    });
-    const Figure imported = medianOf(runs, [&] {
-        QTemporaryDir folder;
-        const auto run =
-            legacybench::runChild(QStringLiteral(KWIB_PROGRAM),
-                                  {QStringLiteral("--import-legacy"), sample}, folder.path());
-        if (run.status != 0)
-            fail("kwib --import-legacy failed");
-        return std::pair(run.seconds, run.peakKiB);
-    });
-    const Figure converted = medianOf(runs, [&] {
-        QTemporaryDir folder;
-        const auto settings = storeIn(folder.path());
-        QFile::copy(sample, settings.path());
-        bool ok = false;
-        const double seconds =
-            secondsOf([&] { ok = knowledge::convertLegacyStore(settings, {}).ok(); });
-        if (!ok)
-            fail("the conversion failed");
-        return std::pair(seconds, 0L);
-    });
-    const Figure newStore = medianOf(runs, [&] {
-        QTemporaryDir folder;
-        const auto settings = storeIn(folder.path());
-        return std::pair(secondsOf([&] { (void)knowledge::KnowledgeStore::open(settings); }), 0L);
-    });
-    const Figure readOnly = medianOf(runs, [&] {
-        return std::pair(secondsOf([&] {
-                             auto reader = platform::LegacyTableReader::open(
-                                 sample, QStringLiteral("T_Kwib"),
-                                 {QStringLiteral("連番"), QStringLiteral("質問"),
-                                  QStringLiteral("回答"), QStringLiteral("資料")});
-                             (void)reader->readRows(
-                                 [](const platform::LegacyRow&) { return true; });
-                         }),
-                         0L);
-    });
+        exported.push_back(exportRun.seconds);
+        exportPeakKiB = std::max(exportPeakKiB, exportRun.peakKiB);
+
+        {
+            QTemporaryDir folder;
+            const auto importRun =
+                legacybench::runChild(QStringLiteral(KWIB_PROGRAM),
+                                      {QStringLiteral("--import-legacy"), sample}, folder.path());
+            if (importRun.status != 0)
+                fail("kwib --import-legacy failed");
+            imported.push_back(importRun.seconds);
+            importPeakKiB = std::max(importPeakKiB, importRun.peakKiB);
+        }
+        {
+            QTemporaryDir folder;
+            const auto settings = storeIn(folder.path());
+            QFile::copy(sample, settings.path());
+            bool ok = false;
+            converted.push_back(
+                secondsOf([&] { ok = knowledge::convertLegacyStore(settings, {}).ok(); }));
+            if (!ok)
+                fail("the conversion failed");
+        }
+        {
+            QTemporaryDir folder;
+            const auto settings = storeIn(folder.path());
+            opening.push_back(secondsOf([&] { (void)knowledge::KnowledgeStore::open(settings); }));
+        }
+        reading.push_back(secondsOf([&] {
+            auto reader =
+                platform::LegacyTableReader::open(sample, QStringLiteral("T_Kwib"),
+                                                  {QStringLiteral("連番"), QStringLiteral("質問"),
+                                                   QStringLiteral("回答"), QStringLiteral("資料")});
+            (void)reader->readRows([](const platform::LegacyRow&) { return true; });
+        }));
+        importedBeyond.push_back(std::max(0.0, imported.back() - opening.back()));
+        convertedBeyond.push_back(std::max(0.0, converted.back() - opening.back()));
+    }
 
     const auto perEntry = [&](double seconds) {
         return seconds * 1000 / static_cast<double>(entries);
     };
-    const double opening = newStore.seconds;
-    const double beyondOpening = std::max(0.0, imported.seconds - opening);
-    const double inProcessBeyond = std::max(0.0, converted.seconds - opening);
+    const double exportSeconds = median(exported);
+    const auto row = [&](const char* label, double seconds, long peakKiB, bool withRatio) {
+        std::printf("  %-52s %9.2f %10.3f", label, seconds * 1000, perEntry(seconds));
+        if (peakKiB > 0)
+            std::printf(" %9ld", peakKiB);
+        else if (withRatio)
+            std::printf(" %9s", "");
+        if (withRatio)
+            std::printf(" %7.2fx", seconds / exportSeconds);
+        std::printf("\n");
+    };
     std::printf("\n%s: %lld entries, median of %d runs\n", qPrintable(name),
                 static_cast<long long>(entries), runs);
     std::printf("  %-52s %9s %10s %9s %8s\n", "", "ms", "ms/entry", "peak KiB", "ratio");
     std::printf("  whole conversion, as whole processes\n");
-    std::printf("  %-52s %9.2f %10.3f %9ld\n", "  mdb-export T_Kwib > /dev/null",
-                exported.seconds * 1000, perEntry(exported.seconds), exported.peakKiB);
-    std::printf("  %-52s %9.2f %10.3f %9ld %7.2fx\n", "  kwib --import-legacy",
-                imported.seconds * 1000, perEntry(imported.seconds), imported.peakKiB,
-                imported.seconds / exported.seconds);
+    row("  mdb-export T_Kwib > /dev/null", exportSeconds, exportPeakKiB, false);
+    row("  kwib --import-legacy", median(imported), importPeakKiB, true);
     std::printf("  %-52s %9.2f\n", "the new store's one-off opening (its key derivation)",
-                opening * 1000);
+                median(opening) * 1000);
     std::printf(
         "  per entry beyond that opening (goal: at most 2 x mdb-export's time per entry)\n");
-    std::printf("  %-52s %9.2f %10.3f %9s %7.2fx\n", "  kwib --import-legacy, less the opening",
-                beyondOpening * 1000, perEntry(beyondOpening), "",
-                beyondOpening / exported.seconds);
-    std::printf("  %-52s %9.2f %10.3f %9s %7.2fx\n",
-                "  the conversion in process, less the opening", inProcessBeyond * 1000,
-                perEntry(inProcessBeyond), "", inProcessBeyond / exported.seconds);
-    std::printf("  %-52s %9.2f %10.3f\n", "  of it: reading the old file's rows",
-                readOnly.seconds * 1000, perEntry(readOnly.seconds));
+    row("  kwib --import-legacy, less the opening", median(importedBeyond), 0, true);
+    row("  the conversion in process, less the opening", median(convertedBeyond), 0, true);
+    row("  of it: reading the old file's rows", median(reading), 0, false);
 }
 
 } // namespace
