@@ -79,10 +79,17 @@ QIcon programIcon(const QString& dataFolder) {
 
 } // namespace
 
-void nameProgramToDesktop(const QString& dataFolder) {
+void nameProgramToDesktop() {
     QApplication::setApplicationName(QStringLiteral("Kwib"));
     QApplication::setApplicationVersion(QStringLiteral(KWIB_VERSION));
     QGuiApplication::setDesktopFileName(QLatin1String(kDesktopName));
+}
+
+void giveProgramIcon(const QString& dataFolder) {
+    static bool given = false; // the windows' thread only
+    if (given)
+        return;
+    given = true;
     QApplication::setWindowIcon(programIcon(dataFolder));
 }
 

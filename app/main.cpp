@@ -65,6 +65,7 @@ bool enterWorkingFolder(platform::Prompter& prompter) {
         QDir(dataFolder()).filePath(QStringLiteral("kwib"))};
     const auto folder = app::chooseWorkingFolder(places);
     if (!folder || !QDir::setCurrent(folder.value())) {
+        app::giveProgramIcon(dataFolder());
         const QString reason =
             folder ? QDir::toNativeSeparators(folder.value()) : folder.error().message;
         prompter.inform(
@@ -130,7 +131,7 @@ int main(int argc, char* argv[]) {
     auto fontConfiguration = platform::readFontConfigurationInBackground();
 
     QApplication app(argc, argv);
-    app::nameProgramToDesktop(dataFolder());
+    app::nameProgramToDesktop();
     // Qt's dialogs in Japanese; without the translation installed they stay usable in English.
     platform::installQtTranslation(app);
 
@@ -160,7 +161,11 @@ int main(int argc, char* argv[]) {
     auto* builtWindow = new knowledge::KnowledgeWindow(settings, prompter, opener);
     builtWindow->setAttribute(Qt::WA_DeleteOnClose);
     // Another program holding the store past the busy wait: the user may try again.
-    auto store = knowledge::retryWhileInUse(opening.get(), settings, prompter);
+    auto opened = opening.get();
+    // Whatever is asked or told before the window shows carries the icon too.
+    if (!opened)
+        app::giveProgramIcon(dataFolder());
+    auto store = knowledge::retryWhileInUse(std::move(opened), settings, prompter);
     if (!store && store.error().code == static_cast<int>(knowledge::OpenFailure::Legacy)) {
         // An old Access knowledge base: converted first, when the user agrees.
         const auto outcome = knowledge::offerLegacyConversion(settings, prompter);
@@ -212,6 +217,8 @@ int main(int argc, char* argv[]) {
         reportWindow->activateWindow();
     });
 
+    QObject::connect(knowledgeWindow, &knowledge::KnowledgeWindow::shownOnScreen,
+                     [] { app::giveProgramIcon(dataFolder()); });
     knowledgeWindow->showCentred();
     return QApplication::exec();
 }

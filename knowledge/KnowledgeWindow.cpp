@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <memory>
@@ -85,12 +86,14 @@ void KnowledgeWindow::paintEvent(QPaintEvent* event) {
     if (!indexAfterFirstPaint_)
         return;
     indexAfterFirstPaint_ = false;
-    // Queued, so that the first picture reaches the screen before the build's threads compete
-    // with it. A search clicked meanwhile waits for the build behind the busy cursor; a failure
-    // here is the first search's to report.
-    QMetaObject::invokeMethod(
-        this, [this] { storeThread_.start([this] { (void)store_.prepareIndex(); }); },
-        Qt::QueuedConnection);
+    // A zero timer fires once the event loop has nothing else to do, so the first picture is
+    // painted and on the screen before the build's threads compete with it (the top level is
+    // painted before its children). A search clicked meanwhile waits for the build behind the
+    // busy cursor; a failure here is the first search's to report.
+    QTimer::singleShot(0, this, [this] {
+        storeThread_.start([this] { (void)store_.prepareIndex(); });
+        Q_EMIT shownOnScreen();
+    });
 }
 
 void KnowledgeWindow::closeEvent(QCloseEvent* event) {

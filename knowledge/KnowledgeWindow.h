@@ -53,6 +53,8 @@ public:
 Q_SIGNALS:
     // The user asked for the trouble-report window.
     void reportWindowRequested();
+    // The window's first picture is on the screen (once, after showCentred()).
+    void shownOnScreen();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
