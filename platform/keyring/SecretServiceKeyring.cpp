@@ -1,5 +1,6 @@
 #include "platform/keyring/Keyring.h"
 
+#include <QByteArray>
 #include <libsecret/secret.h>
 #include <memory>
 
@@ -32,6 +33,28 @@ struct ErrorDeleter {
     void operator()(GError* error) const { g_error_free(error); }
 };
 
+// An item's attributes as libsecret takes them; the table borrows the texts it holds.
+class ItemAttributes {
+public:
+    explicit ItemAttributes(const KeyringKey& key)
+        : service_(key.service.toUtf8())
+        , account_(key.account.toUtf8())
+        , table_(g_hash_table_new(g_str_hash, g_str_equal)) {
+        g_hash_table_insert(table_, const_cast<char*>("service"), service_.data());
+        g_hash_table_insert(table_, const_cast<char*>("account"), account_.data());
+    }
+    ~ItemAttributes() { g_hash_table_unref(table_); }
+    ItemAttributes(const ItemAttributes&) = delete;
+    ItemAttributes& operator=(const ItemAttributes&) = delete;
+
+    GHashTable* table() const { return table_; }
+
+private:
+    QByteArray service_;
+    QByteArray account_;
+    GHashTable* table_;
+};
+
 Error keyringError(GError* raw) {
     const std::unique_ptr<GError, ErrorDeleter> error(raw);
     return Error{error ? error->code : 0,
@@ -43,9 +66,8 @@ Error keyringError(GError* raw) {
 
 Result<std::optional<QString>> SecretServiceKeyring::lookup(const KeyringKey& key) {
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service",
-                                                key.service.toUtf8().constData(), "account",
-                                                key.account.toUtf8().constData(), nullptr);
+    const ItemAttributes attributes(key);
+    gchar* secret = secret_password_lookupv_sync(schema(), attributes.table(), nullptr, &error);
     if (error)
         return keyringError(error);
     if (!secret)
@@ -58,10 +80,10 @@ Result<std::optional<QString>> SecretServiceKeyring::lookup(const KeyringKey& ke
 Status SecretServiceKeyring::store(const KeyringKey& key, const QString& label,
                                    const QString& secret) {
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, label.toUtf8().constData(),
-        secret.toUtf8().constData(), nullptr, &error, "service", key.service.toUtf8().constData(),
-        "account", key.account.toUtf8().constData(), nullptr);
+    const ItemAttributes attributes(key);
+    const gboolean stored = secret_password_storev_sync(
+        schema(), attributes.table(), SECRET_COLLECTION_DEFAULT, label.toUtf8().constData(),
+        secret.toUtf8().constData(), nullptr, &error);
     if (error || !stored)
         return keyringError(error);
     return success();
@@ -69,9 +91,8 @@ Status SecretServiceKeyring::store(const KeyringKey& key, const QString& label,
 
 Status SecretServiceKeyring::remove(const KeyringKey& key) {
     GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service",
-                               key.service.toUtf8().constData(), "account",
-                               key.account.toUtf8().constData(), nullptr);
+    const ItemAttributes attributes(key);
+    secret_password_clearv_sync(schema(), attributes.table(), nullptr, &error);
     if (error)
         return keyringError(error);
     return success();

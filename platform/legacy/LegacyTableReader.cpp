@@ -1,6 +1,7 @@
 #include "platform/legacy/LegacyTableReader.h"
 
 #include "platform/legacy/JetText.h"
+#include "platform/legacy/MdbLibrary.h"
 #include "platform/legacy/QuietStderr.h"
 
 #include <QFile>
@@ -394,6 +395,8 @@ Result<LegacyTableReader> LegacyTableReader::open(const QString& path, const QSt
         break;
     }
 
+    if (const QString missing = mdbLibraryError(); !missing.isEmpty())
+        return failure(LegacyReadFailure::CannotOpen, missing);
     auto state = std::make_unique<State>();
     const QuietStderr quiet;
     const QByteArray nativePath = QFile::encodeName(path);

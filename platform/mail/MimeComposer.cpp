@@ -1,6 +1,7 @@
 #include "platform/mail/MimeComposer.h"
 
 #include "platform/mail/EncodedWords.h"
+#include "platform/mail/MimeLibrary.h"
 #include "platform/system/ReadOnlyFile.h"
 
 #include <QBuffer>
@@ -558,6 +559,8 @@ Result<QString> PreparedMail::writeToNewFile(const QString& path) const {
 }
 
 Result<PreparedMail> prepareMail(const MailMessage& message) {
+    if (const QString missing = mimeLibraryError(); !missing.isEmpty())
+        return Error{MimeLibraryMissing, missing};
     initialiseGMime();
     if (Status status = checkAddresses(message); !status)
         return status.error();

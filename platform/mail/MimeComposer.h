@@ -15,6 +15,7 @@ enum MimeComposerError {
     MimeBadAddress = 1,
     MimeAttachmentUnreadable = 2,
     MimeOutputFailed = 3,
+    MimeLibraryMissing = 4,
 };
 
 struct ComposedMail {

@@ -191,9 +191,10 @@ TEST_F(Startup, AKnowledgeBaseThatDoesNotOpenShowsOnlyTheStopMessage) {
     program->waitForFinished();
 }
 
-TEST_F(Startup, AWindowThatNeitherSendsNorReachesAServerHasNotLoadedTheirLibraries) {
+TEST_F(Startup, AStartLoadsNoneOfTheLibrariesThatAreOpenedWhenFirstNeeded) {
     // libcurl and libpq, with the forty libraries they pull in, are opened at the first send
-    // or server connection; a start that needs neither must not pay for loading them.
+    // or server connection, GMime, libmdb and libsecret when a mail, an old file or the keyring
+    // is first needed; a start that needs none of them must not pay for loading them.
     const QString exe = folder(QStringLiteral("EXE"));
     folder(QStringLiteral("TMP"));
     auto program = startPainting(exe);
@@ -206,6 +207,9 @@ TEST_F(Startup, AWindowThatNeitherSendsNorReachesAServerHasNotLoadedTheirLibrari
     EXPECT_TRUE(mapped.contains("libsqlcipher")) << "the maps are those of the program";
     EXPECT_FALSE(mapped.contains("/libcurl")) << "libcurl was loaded at start";
     EXPECT_FALSE(mapped.contains("/libpq.")) << "libpq was loaded at start";
+    EXPECT_FALSE(mapped.contains("/libmdb.")) << "libmdb was loaded at start";
+    EXPECT_FALSE(mapped.contains("/libsecret-")) << "libsecret was loaded at start";
+    EXPECT_FALSE(mapped.contains("/libgmime-")) << "GMime was loaded at start";
     program->kill();
     program->waitForFinished();
 }

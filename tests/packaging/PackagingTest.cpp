@@ -122,10 +122,11 @@ TEST(DebianPackage, ListsTheLibrariesItLinksAndHoldsTheInstallation) {
         << info.out.toStdString();
     const QString depends = controlField(info.out, QStringLiteral("Depends"));
     // Found by dpkg-shlibdeps from the program's own libraries, and those listed by hand: the
-    // face, xdg-utils, and the two libraries the program opens when first needed.
-    for (const char* package : {"libsqlcipher0", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                                "libqt6dbus6", "libgmime-3.0-0", "libcurl4", "libpq5", "libicu72",
-                                "libc6", "fonts-ipafont-gothic", "xdg-utils"})
+    // face, xdg-utils, and the libraries the program opens when first needed.
+    for (const char* package :
+         {"libsqlcipher0", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6dbus6",
+          "libgmime-3.0-0", "libcurl4", "libpq5", "libmdb3", "libsecret-1-0", "libicu72", "libc6",
+          "fonts-ipafont-gothic", "xdg-utils"})
         EXPECT_TRUE(depends.contains(QLatin1String(package)))
             << package << " missing from: " << depends.toStdString();
 
