@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 using platform::Error;
 using platform::Result;
@@ -186,14 +187,17 @@ Result<SearchResult> KnowledgeStore::search(const SearchInput& input) {
     if (!hasIndex()) {
         // The server folds in SQL and searches its trigram index.
         const SqlStatement statement =
-            buildSearchStatement(input, db_.engine(),
-                                 matching_ != SearchMatching::Folded ? ServerMatching::Exact
-                                 : serverFoldedColumn_               ? ServerMatching::FoldedColumn
-                                                       : ServerMatching::FoldedExpression);
+            buildServerListing(input, matching_ != SearchMatching::Folded ? ServerMatching::Exact
+                                      : serverFoldedColumn_ ? ServerMatching::FoldedColumn
+                                                            : ServerMatching::FoldedExpression);
         if (auto searched = search(
                 statement, [&](Entry&& entry) { result.entries.push_back(std::move(entry)); });
             !searched)
             return searched.error();
+        const auto byKey = [](const Entry& a, const Entry& b) { return a.連番 < b.連番; };
+        // A table filled in key order is mostly read in key order.
+        if (!std::is_sorted(result.entries.begin(), result.entries.end(), byKey))
+            std::sort(result.entries.begin(), result.entries.end(), byKey);
         return result;
     }
     if (auto prepared = prepareIndex(); !prepared)

@@ -11,7 +11,8 @@ SqlStatement buildSearchStatement(const SearchInput& input) {
 }
 
 SqlStatement buildSearchStatement(const SearchInput& input, const QString& select,
-                                  const std::function<QString(std::size_t)>& condition) {
+                                  const std::function<QString(std::size_t)>& condition,
+                                  bool ordered) {
     SqlStatement statement{select, {}};
     bool opened = false;
     for (std::size_t box = 0; box < input.keywords.size(); ++box) {
@@ -27,7 +28,8 @@ SqlStatement buildSearchStatement(const SearchInput& input, const QString& selec
         statement.params.emplace_back(QLatin1Char('%') + trimBlanks(typed) + QLatin1Char('%'));
         statement.text += condition(statement.params.size());
     }
-    statement.text += QStringLiteral(" ORDER BY 連番");
+    if (ordered)
+        statement.text += QStringLiteral(" ORDER BY 連番");
     return statement;
 }
 

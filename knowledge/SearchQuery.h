@@ -27,8 +27,10 @@ struct SearchInput {
 SqlStatement buildSearchStatement(const SearchInput& input);
 
 // The same conditions for any engine: the statement starts with `select`, and `condition(n)` is
-// the condition on the n-th bound keyword (counted from 1).
+// the condition on the n-th bound keyword (counted from 1). Unless `ordered` is false it ends
+// with ORDER BY 連番.
 SqlStatement buildSearchStatement(const SearchInput& input, const QString& select,
-                                  const std::function<QString(std::size_t)>& condition);
+                                  const std::function<QString(std::size_t)>& condition,
+                                  bool ordered = true);
 
 } // namespace knowledge

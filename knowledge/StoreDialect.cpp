@@ -158,10 +158,9 @@ const StoreDialect& dialectOf(platform::Engine engine) {
     return engine == platform::Engine::Postgres ? PostgresDialect : SqlCipherDialect;
 }
 
-SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine engine,
-                                  ServerMatching matching) {
-    if (engine == platform::Engine::SqlCipher)
-        return buildSearchStatement(input);
+namespace {
+
+SqlStatement serverStatement(const SearchInput& input, ServerMatching matching, bool ordered) {
     QString searched, fold;
     switch (matching) {
     case ServerMatching::FoldedColumn:
@@ -180,9 +179,24 @@ SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine eng
     // ESCAPE '' makes every character but "%" and "_" literal, the backslash too, as in the
     // local engine's LIKE.
     return buildSearchStatement(
-        input, QStringLiteral("SELECT 連番,質問,回答,資料 FROM \"T_Kwib\""), [&](std::size_t n) {
+        input, QStringLiteral("SELECT 連番,質問,回答,資料 FROM \"T_Kwib\""),
+        [&](std::size_t n) {
             return QStringLiteral("%1 LIKE %2($%3) ESCAPE ''").arg(searched, fold).arg(n);
-        });
+        },
+        ordered);
+}
+
+} // namespace
+
+SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine engine,
+                                  ServerMatching matching) {
+    if (engine == platform::Engine::SqlCipher)
+        return buildSearchStatement(input);
+    return serverStatement(input, matching, true);
+}
+
+SqlStatement buildServerListing(const SearchInput& input, ServerMatching matching) {
+    return serverStatement(input, matching, false);
 }
 
 QString serverFoldedColumnQuery() {

@@ -44,6 +44,11 @@ enum class ServerMatching { FoldedColumn, FoldedExpression, Exact };
 SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine engine,
                                   ServerMatching matching = ServerMatching::Exact);
 
+// The server's search as the knowledge window lists it: the same rows in whatever order the
+// server reads them. Sorting a quarter of a large table's wide rows makes the server write them
+// all to disk and read them back; the store puts them in ascending 連番 itself.
+SqlStatement buildServerListing(const SearchInput& input, ServerMatching matching);
+
 // True when the server's table holds the folded text column; the query gives one row with t or f.
 QString serverFoldedColumnQuery();
 

@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
         if (!serverWindow || !localWindow)
             return fail(QStringLiteral("cannot open the windows"));
         for (const Query& query : queries()) {
-            const QString sql = literalStatement(knowledge::buildSearchStatement(
-                query.input, platform::Engine::Postgres, knowledge::ServerMatching::FoldedColumn));
+            const QString sql = literalStatement(knowledge::buildServerListing(
+                query.input, knowledge::ServerMatching::FoldedColumn));
             const knowledge::SqlStatement scanned = knowledge::buildSearchStatement(query.input);
             auto warm = serverWindow.value()->run(query.input);
             if (!warm)

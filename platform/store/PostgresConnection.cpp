@@ -153,6 +153,16 @@ Status PostgresConnection::prepareSession() {
     ResultGuard set{PQexec(connection_, setting.constData())};
     if (PQresultStatus(set.result) != PGRES_COMMAND_OK)
         return errorOf(set.result, QStringLiteral("ナレッジベースの設定"));
+    // A search that finds a quarter of a large table marks its rows in a bitmap: within the
+    // default 4 MB of work memory the bitmap keeps only pages, and every row of them is checked
+    // again. At least 32 MB; more when the administrator gave more.
+    ResultGuard memory{PQexec(connection_,
+                              "SELECT pg_catalog.set_config('work_mem', CASE WHEN "
+                              "pg_catalog.pg_size_bytes(pg_catalog.current_setting('work_mem')) "
+                              "< 33554432 THEN '32MB' ELSE pg_catalog.current_setting('work_mem') "
+                              "END, false)")};
+    if (PQresultStatus(memory.result) != PGRES_TUPLES_OK)
+        return errorOf(memory.result, QStringLiteral("ナレッジベースの設定"));
     std::lock_guard lock(cancelMutex_);
     if (cancel_)
         PQfreeCancel(cancel_);

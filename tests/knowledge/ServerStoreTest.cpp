@@ -434,6 +434,9 @@ TEST_F(ServerStore, ATableMadeBeforeTheFoldedColumnIsBroughtUpToDateByItsOwner) 
     EXPECT_EQ(foldedKeys(*owner, QStringLiteral("ぷりんたー")), found);
     auto later = owner->addEntry(QStringLiteral("プリンターの紙"), {}, std::nullopt);
     ASSERT_TRUE(later);
+    // A rewritten row moves to the end of the table; the list stays in key order.
+    ASSERT_TRUE(owner->rewriteEntry(printer, QStringLiteral("ﾌﾟﾘﾝﾀｰが動かない"),
+                                    QStringLiteral("再起動した"), {}));
     const std::vector<std::int64_t> both{printer, later->連番};
     EXPECT_EQ(foldedKeys(*owner, QStringLiteral("ﾌﾟﾘﾝﾀｰ")), both);
     EXPECT_EQ(foldedKeys(*clerk, QStringLiteral("プリンター")), both)
