@@ -65,6 +65,8 @@ double psqlSeconds(const testsupport::PgTestServer& server, const QString& datab
     QProcess psql;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("bench"));
+    // The work memory a desk's session sets for itself, so that both run the statement alike.
+    environment.insert(QStringLiteral("PGOPTIONS"), QStringLiteral("-c work_mem=32MB"));
     psql.setProcessEnvironment(environment);
     const searchbench::Stopwatch clock;
     psql.start(QStringLiteral("psql"),
