@@ -1,5 +1,7 @@
 #include "StoreDialect.h"
 
+#include "SearchFolding.h"
+
 #include <initializer_list>
 
 namespace knowledge {
@@ -160,30 +162,57 @@ const StoreDialect& dialectOf(platform::Engine engine) {
 
 namespace {
 
+// A keyword's LIKE pattern in the form of the searched text, folded here as the local search
+// folds it: only the "%" and "_" typed as such stay wildcards; the literal parts between them are
+// folded on their own, and whatever in them is a wildcard or the escape character after folding
+// (a full-width "％" or "＿", a backslash) is escaped, so it is found as the character it is.
+QString serverPattern(const QString& typed, SearchMatching matching) {
+    QString pattern;
+    QString literal;
+    const auto addLiteral = [&] {
+        const QString folded = QString::fromStdString(foldText(literal.toStdString(), matching));
+        for (const QChar c : folded) {
+            if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+                pattern += QLatin1Char('\\');
+            pattern += c;
+        }
+        literal.clear();
+    };
+    for (const QChar c : typed) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_')) {
+            addLiteral();
+            pattern += c;
+        } else {
+            literal += c;
+        }
+    }
+    addLiteral();
+    return pattern;
+}
+
 SqlStatement serverStatement(const SearchInput& input, ServerMatching matching, bool ordered) {
-    QString searched, fold;
+    QString searched;
     switch (matching) {
     case ServerMatching::FoldedColumn:
         searched = QStringLiteral("検索文");
-        fold = QStringLiteral("kwib_fold");
         break;
     case ServerMatching::FoldedExpression:
         searched = QStringLiteral("kwib_fold(質問 || ' ' || 回答)");
-        fold = QStringLiteral("kwib_fold");
         break;
     case ServerMatching::Exact:
         searched = QStringLiteral("kwib_ascii_lower(質問 || ' ' || 回答)");
-        fold = QStringLiteral("kwib_ascii_lower");
         break;
     }
-    // ESCAPE '' makes every character but "%" and "_" literal, the backslash too, as in the
-    // local engine's LIKE.
-    return buildSearchStatement(
+    // The patterns come folded and escaped with the backslash, LIKE's own escape character
+    // (see serverPattern), which pg_trgm's index reads as well.
+    SqlStatement statement = buildSearchStatement(
         input, QStringLiteral("SELECT 連番,質問,回答,資料 FROM \"T_Kwib\""),
-        [&](std::size_t n) {
-            return QStringLiteral("%1 LIKE %2($%3) ESCAPE ''").arg(searched, fold).arg(n);
-        },
-        ordered);
+        [&](std::size_t n) { return QStringLiteral("%1 LIKE $%2").arg(searched).arg(n); }, ordered);
+    const SearchMatching folding =
+        matching == ServerMatching::Exact ? SearchMatching::Exact : SearchMatching::Folded;
+    for (platform::SqlParam& param : statement.params)
+        param = serverPattern(std::get<QString>(param), folding);
+    return statement;
 }
 
 } // namespace

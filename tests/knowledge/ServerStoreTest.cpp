@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 #include "knowledge/KnowledgeMessages.h"
 #include "knowledge/KnowledgeStore.h"
+#include "knowledge/StoreDialect.h"
 #include "mailservers/MailServers.h"
 #include "pgserver/PgTestServer.h"
 #include "platform/text/SearchFolding.h"
@@ -279,10 +280,58 @@ TEST_F(ServerStore, ADatabaseThatCannotIndexJapaneseIsToldAndStillSearches) {
 TEST_F(ServerStore, JapaneseKeywordsOfThreeCharactersUseTheIndex) {
     const QString database = freshDatabase();
     ASSERT_TRUE(KnowledgeStore::open(serverSettings(connectionTo(database))));
-    const QString plan = server().superuserSql(
-        database, QStringLiteral("SET enable_seqscan = off; EXPLAIN SELECT 連番 FROM \"T_Kwib\" "
-                                 "WHERE 検索文 LIKE kwib_fold('%ネットワーク%') ESCAPE ''"));
+    // The statement the store runs, with its pattern written in.
+    SearchInput input;
+    input.keywords[0] = QStringLiteral("ネットワーク");
+    const SqlStatement listing = buildServerListing(input, ServerMatching::FoldedColumn);
+    ASSERT_EQ(listing.params.size(), 1u);
+    QString sql = listing.text;
+    sql.replace(QStringLiteral("$1"),
+                QLatin1Char('\'') + std::get<QString>(listing.params[0]) + QLatin1Char('\''));
+    const QString plan =
+        server().superuserSql(database, QStringLiteral("SET enable_seqscan = off; EXPLAIN ") + sql);
     EXPECT_TRUE(plan.contains(QStringLiteral("T_Kwib_検索文"))) << plan.toStdString();
+}
+
+TEST_F(ServerStore, AFullWidthPercentOrUnderscoreIsFoundAsTheCharacterNotAsAWildcard) {
+    // The same rows on both engines, searched as the window searches them.
+    TestFolder folder;
+    auto local = KnowledgeStore::open(storeSettingsIn(folder.path()));
+    ASSERT_TRUE(local);
+    auto db = rawConnection(storeSettingsIn(folder.path()));
+    insertRaw(db, {{QStringLiteral("Use 100% power"), QStringLiteral("under_score"), {}},
+                   {QStringLiteral("C:\\temp"), QStringLiteral("end"), {}}});
+    auto onServer = KnowledgeStore::open(serverSettings(connectionTo(freshDatabase())));
+    ASSERT_TRUE(onServer) << onServer.error().message.toStdString();
+    ASSERT_TRUE(onServer->copyFrom(*local));
+    const struct {
+        const char* keyword;
+        std::vector<std::int64_t> expected;
+    } cases[] = {
+        {"100％ power", {1}}, // "％" folds to "%" and is found as that character
+        {"100％power", {}},   // as a wildcard it would find "100% power"
+        {"der＿sc", {1}},     // "＿" likewise
+        {"nder＿＿core", {}}, // two wildcards would find "nder_score"
+        {"100%power", {1}},   // the "%" typed as such stays a wildcard
+        {"Ｃ:＼temp", {2}},   // a full-width backslash folds to a literal one
+    };
+    // The window's search: the local store's index, the server's folded statement.
+    const auto listed = [](KnowledgeStore& store, const SearchInput& input) {
+        auto found = store.search(input);
+        EXPECT_TRUE(found) << found.error().message.toStdString();
+        std::vector<std::int64_t> keys =
+            found ? keysOf(found.value()) : std::vector<std::int64_t>{};
+        if (found)
+            for (const Entry& entry : found->entries)
+                keys.push_back(entry.連番);
+        return keys;
+    };
+    for (const auto& c : cases) {
+        SearchInput input;
+        input.keywords[0] = QString::fromUtf8(c.keyword);
+        EXPECT_EQ(listed(*onServer, input), c.expected) << "server: " << c.keyword;
+        EXPECT_EQ(listed(*local, input), c.expected) << "local: " << c.keyword;
+    }
 }
 
 TEST_F(ServerStore, CopiesBothWaysWithKeysNullsAndLineBreaks) {
