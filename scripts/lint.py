@@ -63,13 +63,15 @@ def convention_findings(files):
     """Lines that break one of CONVENTIONS, as "file:line: why"."""
     findings = []
     for name in files:
-        for pattern, folders, why in CONVENTIONS:
-            if not name.startswith(folders):
-                continue
-            text = (ROOT / name).read_text(encoding="utf-8", errors="replace")
-            for number, line in enumerate(text.splitlines(), 1):
-                if pattern.search(line.split("//")[0]):
-                    findings.append(f"{name}:{number}: {why}")
+        rules = [(pattern, why) for pattern, folders, why in CONVENTIONS
+                 if name.startswith(folders)]
+        if not rules:
+            continue
+        text = (ROOT / name).read_text(encoding="utf-8", errors="replace")
+        for number, line in enumerate(text.splitlines(), 1):
+            code = line.split("//")[0]
+            findings.extend(f"{name}:{number}: {why}" for pattern, why in rules
+                            if pattern.search(code))
     return findings
 
 

@@ -20,8 +20,7 @@ template <typename Function> Function* real(const char* name) {
 }
 
 void setMissingLibrary(GError** error) {
-    const QByteArray message =
-        QStringLiteral("libsecret-1.so.0 を読み込めません: %1").arg(libsecret().error()).toUtf8();
+    const QByteArray message = libsecret().failure().toUtf8();
     g_set_error_literal(error, g_quark_from_static_string("kwib-keyring"), 1, message.constData());
 }
 

@@ -25,7 +25,7 @@ template <typename Function> Function* real(const char* name) {
 QString platform::mdbLibraryError() {
     if (libmdb().isLoaded())
         return {};
-    return QStringLiteral("libmdb.so.3 を読み込めません: %1").arg(libmdb().error());
+    return libmdb().failure();
 }
 
 extern "C" {

@@ -26,7 +26,7 @@ template <typename Function> Function* real(const char* name) {
 QString platform::mimeLibraryError() {
     if (libgmime().isLoaded())
         return {};
-    return QStringLiteral("libgmime-3.0.so.0 を読み込めません: %1").arg(libgmime().error());
+    return libgmime().failure();
 }
 
 extern "C" {

@@ -31,7 +31,7 @@ const char* missingLibraryMessage() {
 QString platform::postgresLibraryError() {
     if (libpq().isLoaded())
         return {};
-    return QStringLiteral("libpq.so.5 を読み込めません: %1").arg(libpq().error());
+    return libpq().failure();
 }
 
 extern "C" {

@@ -19,6 +19,8 @@ public:
     bool isLoaded() const { return handle_ != nullptr; }
     // Why the library or a function could not be found; empty while nothing failed.
     const QString& error() const { return error_; }
+    // The same as the user is told it: "<soname> を読み込めません: <why>".
+    QString failure() const;
 
     // The library's own function `name`, typed as the header declares it; null when missing.
     template <typename Function> Function* function(const char* name) {
@@ -28,6 +30,7 @@ public:
 private:
     void* address(const char* name);
 
+    const char* soname_;
     void* handle_ = nullptr;
     QString error_;
 };

@@ -7,9 +7,14 @@ namespace platform {
 SharedLibrary::SharedLibrary(const char* soname)
     // RTLD_LOCAL: the library's names stay out of the program's global scope, so the functions
     // that forward to it are never taken for its own.
-    : handle_(dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {
+    : soname_(soname)
+    , handle_(dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {
     if (!handle_)
         error_ = QString::fromLocal8Bit(dlerror());
+}
+
+QString SharedLibrary::failure() const {
+    return QStringLiteral("%1 を読み込めません: %2").arg(QString::fromLatin1(soname_), error_);
 }
 
 void* SharedLibrary::address(const char* name) {

@@ -22,8 +22,7 @@ template <typename Function> Function* real(const char* name) {
 }
 
 const char* missingLibraryMessage() {
-    static const QByteArray message =
-        QStringLiteral("libcurl.so.4 を読み込めません: %1").arg(libcurl().error()).toUtf8();
+    static const QByteArray message = libcurl().failure().toUtf8();
     return message.constData();
 }
 
