@@ -2,7 +2,8 @@
 // to the screen after its first expose, as Qt's painting log reports it), with an empty store and
 // with 100,000 entries, offscreen and on an Xvfb server of its own. Beside it, in the same run and
 // interleaved, the floor: a minimal Qt 6 window's first paint, and a bare program that opens the
-// same store with its key. Usage: startup_bench [RUNS] [PROGRAM]
+// same store with its key. Usage: startup_bench [RUNS] [PROGRAM [EARLIER]]: EARLIER, another build
+// of the program, is timed in the same runs, interleaved, for a before and after.
 #include "../search/GeneratedStore.h"
 #include "knowledge/KnowledgeStore.h"
 
@@ -128,9 +129,10 @@ private:
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 11;
-    // Another build of the program may be timed in its place, to compare two versions.
+    // Another build of the program may be timed in its place, or beside it.
     const QString program =
         argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(KWIB_PROGRAM);
+    const QString earlier = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     QTemporaryDir work;
     const QString dataHome = work.filePath(QStringLiteral("data"));
     struct Store {
@@ -158,7 +160,7 @@ int main(int argc, char* argv[]) {
     std::printf("median of %d interleaved runs; load average %s", runs, load.readAll().constData());
 
     using Key = std::pair<std::size_t, std::size_t>; // platform, store
-    std::map<Key, std::vector<double>> kwib, minimal, keyed;
+    std::map<Key, std::vector<double>> kwib, minimal, keyed, before;
     for (int r = 0; r < runs; ++r)
         for (std::size_t p = 0; p < platforms.size(); ++p)
             for (std::size_t s = 0; s < stores.size(); ++s) {
@@ -166,6 +168,8 @@ int main(int argc, char* argv[]) {
                 const QProcessEnvironment env = environmentFor(
                     platforms[p].qpa, platforms[p].display, dataHome, store.password);
                 kwib[{p, s}].push_back(untilFirstPaint(program, store.folder, env));
+                if (!earlier.isEmpty())
+                    before[{p, s}].push_back(untilFirstPaint(earlier, store.folder, env));
                 minimal[{p, s}].push_back(
                     untilFirstPaint(QStringLiteral(MINIMAL_WINDOW_PROGRAM), store.folder, env));
                 keyed[{p, s}].push_back(
@@ -175,8 +179,9 @@ int main(int argc, char* argv[]) {
     // The ratio of the medians, and the median of each run's own ratio: the three programs of
     // one run follow each other within a fraction of a second, so a load that comes and goes on
     // the machine weighs on all three of a run alike.
-    std::printf("%-10s %-16s %10s %10s %10s %8s %10s\n", "", "", "Kwib ms", "window ms", "keyed ms",
+    std::printf("%-10s %-16s %10s %10s %10s %8s %10s", "", "", "Kwib ms", "window ms", "keyed ms",
                 "ratio", "run ratio");
+    std::printf(earlier.isEmpty() ? "\n" : "%16s %10s %10s\n", "", "earlier ms", "ratio");
     for (std::size_t p = 0; p < platforms.size(); ++p)
         for (std::size_t s = 0; s < stores.size(); ++s) {
             const Key key{p, s};
@@ -186,9 +191,15 @@ int main(int argc, char* argv[]) {
             const double k = median(kwib[key]);
             const double m = median(minimal[key]);
             const double o = median(keyed[key]);
-            std::printf("%-10s %-16s %10.1f %10.1f %10.1f %7.2fx %9.2fx (goal <= 1.25)\n",
+            std::printf("%-10s %-16s %10.1f %10.1f %10.1f %7.2fx %9.2fx (goal <= 1.25)",
                         platforms[p].name, stores[s].name, k, m, o, k / std::max(m, o),
                         median(runRatios));
+            if (earlier.isEmpty()) {
+                std::printf("\n");
+                continue;
+            }
+            const double b = median(before[key]);
+            std::printf(" %10.1f %9.2fx\n", b, b / std::max(m, o));
         }
     return 0;
 }

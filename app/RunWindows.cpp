@@ -1,0 +1,150 @@
+// The windowed half of the program, built as the module "kwib-windows.so" (see WindowStart.h).
+#include "app/ProgramIdentity.h"
+#include "app/WindowStart.h"
+#include "knowledge/KnowledgeMessages.h"
+#include "knowledge/KnowledgeStore.h"
+#include "knowledge/KnowledgeWindow.h"
+#include "knowledge/LegacyStartup.h"
+#include "knowledge/StoreStart.h"
+#include "platform/desktop/FontConfiguration.h"
+#include "platform/desktop/QtPrompter.h"
+#include "platform/desktop/QtTranslation.h"
+#include "platform/desktop/SessionScreenCapture.h"
+#include "platform/desktop/WindowLayout.h"
+#include "platform/desktop/WindowPlacement.h"
+#include "platform/keyring/Keyring.h"
+#include "platform/system/FileOpener.h"
+#include "platform/system/UrlOpener.h"
+#include "reportmail/KeptSignIns.h"
+#include "reportmail/ReportMailWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QPointer>
+#include <type_traits>
+
+namespace {
+
+void setApplicationFont() {
+    // The windows were laid out for the Windows P Gothic face; IPA P Gothic stands in for it.
+    // Only the faces that are installed are named: a missing one would be sought, in vain, for
+    // every font the widgets resolve.
+    QStringList families;
+    for (const QString& family :
+         {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
+          QStringLiteral("IPA Pゴシック"), QStringLiteral("Noto Sans CJK JP")})
+        if (QFontDatabase::hasFamily(family))
+            families.append(family);
+    QFont font = QApplication::font();
+    if (!families.isEmpty())
+        font.setFamilies(families);
+    font.setPointSizeF(9.0);
+    QApplication::setFont(font);
+}
+
+int runWindows(app::WindowStart& start) {
+    auto fontConfiguration = platform::readFontConfigurationInBackground();
+
+    QApplication application(start.argc, start.argv);
+    app::nameProgramToDesktop();
+    // Qt's dialogs in Japanese; without the translation installed they stay usable in English.
+    platform::installQtTranslation(application);
+
+    platform::QtPrompter prompter;
+    if (start.folderFailure) {
+        app::giveProgramIcon(start.dataFolder);
+        prompter.inform(
+            {QStringLiteral("作業フォルダを用意できませんでした。プログラムを終了します。"),
+             QStringLiteral("Kwib"), platform::MessageIcon::Stop, *start.folderFailure});
+        return 1;
+    }
+
+    platform::DesktopFileOpener opener;
+    // Portals leave their pictures in their own temporary folder, usually /tmp.
+    platform::SessionScreenCapture screen({start.sessionType, start.hasWaylandDisplay},
+                                          {{QDir::tempPath(), QStringLiteral("/tmp")}});
+    platform::QtClipboard clipboard;
+    const auto browser = std::make_shared<platform::DesktopUrlOpener>();
+    // OAuth 2.0 sign-ins last as long as the program runs, over every opening of the window.
+    const auto signIns = std::make_shared<reportmail::KeptSignIns>(
+        std::make_shared<platform::SecretServiceKeyring>());
+
+    const knowledge::StoreSettings& settings = start.settings.store;
+    // Reading the installed fonts is the other large part of the start; it overlaps the key.
+    fontConfiguration.wait();
+    setApplicationFont();
+
+    // Both windows are destroyed when closed; the program ends with the last one.
+    auto* builtWindow = new knowledge::KnowledgeWindow(settings, prompter, opener);
+    builtWindow->setAttribute(Qt::WA_DeleteOnClose);
+    // Another program holding the store past the busy wait: the user may try again.
+    auto opened = start.opening.get();
+    // Whatever is asked or told before the window shows carries the icon too.
+    if (!opened)
+        app::giveProgramIcon(start.dataFolder);
+    auto store = knowledge::retryWhileInUse(std::move(opened), settings, prompter);
+    if (!store && store.error().code == static_cast<int>(knowledge::OpenFailure::Legacy)) {
+        // An old Access knowledge base: converted first, when the user agrees.
+        const auto outcome = knowledge::offerLegacyConversion(settings, prompter);
+        if (outcome != knowledge::LegacyStartOutcome::Converted) {
+            delete builtWindow;
+            return outcome == knowledge::LegacyStartOutcome::Declined ? 0 : 1;
+        }
+        store = knowledge::retryWhileInUse(knowledge::KnowledgeStore::open(settings), settings,
+                                           prompter);
+    }
+    if (!store) {
+        delete builtWindow;
+        // Giving up on a knowledge base that another program holds is the user's own choice.
+        if (store.error().code == static_cast<int>(knowledge::OpenFailure::Busy))
+            return 0;
+        prompter.inform(knowledge::openFailureMessage(store.error()));
+        return 1;
+    }
+    // Told once, by the program that made the table on the server.
+    if (!store->serverNotice().isEmpty())
+        prompter.inform(knowledge::warning(store->serverNotice()));
+    builtWindow->attachStore(std::move(store).value());
+    QPointer<knowledge::KnowledgeWindow> knowledgeWindow = builtWindow;
+    QPointer<reportmail::ReportMailWindow> reportWindow;
+
+    QObject::connect(knowledgeWindow, &knowledge::KnowledgeWindow::reportWindowRequested, [&] {
+        if (!reportWindow) {
+            reportmail::ReportWindowServices services{
+                prompter,
+                screen,
+                clipboard,
+                settings,
+                [knowledgeWindow](const knowledge::Entry& entry) {
+                    // After the knowledge window has closed the entry is stored all the same.
+                    if (knowledgeWindow)
+                        knowledgeWindow->appendStoredEntry(entry);
+                },
+                platform::systemHostName,
+                browser,
+                signIns,
+                start.settings.send};
+            reportWindow = new reportmail::ReportMailWindow(std::move(services));
+            reportWindow->setAttribute(Qt::WA_DeleteOnClose);
+            // Beside the knowledge window, whose result list shows what Kwib追加 stores.
+            platform::placeBeside(*reportWindow, *knowledgeWindow);
+        }
+        reportWindow->show();
+        reportWindow->raise();
+        reportWindow->activateWindow();
+    });
+
+    QObject::connect(knowledgeWindow, &knowledge::KnowledgeWindow::shownOnScreen,
+                     [&start] { app::giveProgramIcon(start.dataFolder); });
+    knowledgeWindow->showCentred();
+    return QApplication::exec();
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int kwibRunWindows(app::WindowStart& start) {
+    return runWindows(start);
+}
+static_assert(std::is_same_v<decltype(kwibRunWindows), app::RunWindows>);
