@@ -150,6 +150,29 @@ TEST_F(Startup, AnswersHelpAndVersionOnStandardOutputWithoutADisplay) {
     EXPECT_FALSE(QFileInfo::exists(dataHome())) << "answering makes no folder";
 }
 
+TEST_F(Startup, WhatAnswersWithoutAWindowLoadsNoneOfTheWindowsLibraries) {
+    // The loader's own log names every library the program loads, at its start or later.
+    const QString exe = folder(QStringLiteral("EXE"));
+    const QStringList commands[] = {
+        {QStringLiteral("--version")},
+        {QStringLiteral("--help")},
+        {QStringLiteral("--no-such-option")},
+        {QStringLiteral("--copy-store"), QDir(exe).filePath(QStringLiteral("Kwib.mdb")),
+         root_.file(QStringLiteral("copy.mdb"))},
+    };
+    for (const QStringList& arguments : commands) {
+        QProcessEnvironment loaderLog;
+        loaderLog.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+        auto program = startProgram(exe, arguments, loaderLog);
+        ASSERT_TRUE(program->waitForFinished(20000));
+        const QByteArray log = program->readAllStandardError();
+        const QString command = arguments.join(QLatin1Char(' '));
+        EXPECT_TRUE(log.contains("libsqlcipher")) << "the log lists the loaded libraries";
+        for (const char* library : {"libQt6Widgets", "libQt6Gui", "kwib-windows"})
+            EXPECT_FALSE(log.contains(library)) << command.toStdString() << " loads " << library;
+    }
+}
+
 TEST_F(Startup, AnUnknownOptionIsAnErrorWithStatusTwo) {
     const Answer answer = runWithoutDisplay({QStringLiteral("--no-such-option")});
     EXPECT_EQ(answer.status, 2);

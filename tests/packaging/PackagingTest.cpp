@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QSet>
 #include <QStringList>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,17 +18,54 @@ using packagingtest::runTool;
 
 const QStringList kIconSizes = QStringLiteral(KWIB_ICON_SIZES).split(QLatin1Char(','));
 
-// Every file a Kwib installation holds, relative to its prefix.
+// Every file a Kwib installation holds, relative to its prefix: the program, its windows'
+// module and the libraries both use in the private library folder, and the data.
 QSet<QString> expectedInstalledFiles() {
     QSet<QString> files = {
         QStringLiteral("bin/kwib"),
+        QStringLiteral(KWIB_PRIVATE_LIBDIR "/kwib-windows.so"),
         QStringLiteral("share/applications/kwib.desktop"),
         QStringLiteral("share/icons/hicolor/scalable/apps/kwib.svg"),
         QStringLiteral("share/kwib/トラブル対応Mail送信.ini"),
     };
     for (const QString& size : kIconSizes)
         files.insert(QStringLiteral("share/icons/hicolor/%1x%1/apps/kwib.png").arg(size));
+    for (const char* library : {"knowledge_core", "platform_system", "platform_text",
+                                "platform_store", "platform_legacy"})
+        files.insert(QStringLiteral(KWIB_PRIVATE_LIBDIR "/lib%1.so").arg(QLatin1String(library)));
     return files;
+}
+
+// Starts `program` in a prepared working folder of its own, offscreen, and tells whether the
+// knowledge window reaches the screen: the program found its windows' module and the module its
+// libraries, where they were installed.
+bool showsTheKnowledgeWindow(const QString& program) {
+    testsupport::TestFolder work;
+    EXPECT_TRUE(QDir(work.path()).mkpath(QStringLiteral("EXE")));
+    EXPECT_TRUE(QDir(work.path()).mkpath(QStringLiteral("TMP")));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                       QStringLiteral("qt.widgets.painting=true"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), work.file(QStringLiteral("data")));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(work.file(QStringLiteral("EXE")));
+    process.start(program, {});
+    QByteArray log;
+    const bool shown =
+        QTest::qWaitFor(
+            [&] {
+                log += process.readAllStandardError();
+                return (log.contains("Flushing") && log.contains("KnowledgeWindow")) ||
+                       process.state() == QProcess::NotRunning;
+            },
+            20000) &&
+        process.state() == QProcess::Running;
+    EXPECT_TRUE(shown) << log.right(2000).toStdString();
+    process.kill();
+    process.waitForFinished();
+    return shown;
 }
 
 QSet<QString> filesUnder(const QString& root) {
@@ -99,6 +137,7 @@ TEST(Installation, HoldsTheProgramItsValidMenuEntryTheIconsAndTheSample) {
         runTool(prefix.file(QStringLiteral("bin/kwib")), {QStringLiteral("--version")});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("Kwib "))) << version.out.toStdString();
+    EXPECT_TRUE(showsTheKnowledgeWindow(prefix.file(QStringLiteral("bin/kwib"))));
 }
 
 TEST(DebianPackage, ListsTheLibrariesItLinksAndHoldsTheInstallation) {
@@ -145,4 +184,5 @@ TEST(DebianPackage, ListsTheLibrariesItLinksAndHoldsTheInstallation) {
         runTool(unpacked.file(QStringLiteral("usr/bin/kwib")), {QStringLiteral("--version")});
     EXPECT_EQ(version.status, 0) << version.out.toStdString();
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("Kwib "))) << version.out.toStdString();
+    EXPECT_TRUE(showsTheKnowledgeWindow(unpacked.file(QStringLiteral("usr/bin/kwib"))));
 }
