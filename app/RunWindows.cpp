@@ -10,6 +10,7 @@
 #include "platform/desktop/QtPrompter.h"
 #include "platform/desktop/QtTranslation.h"
 #include "platform/desktop/SessionScreenCapture.h"
+#include "platform/desktop/ShowPreparation.h"
 #include "platform/desktop/WindowLayout.h"
 #include "platform/desktop/WindowPlacement.h"
 #include "platform/keyring/Keyring.h"
@@ -79,6 +80,10 @@ int runWindows(app::WindowStart& start) {
     // Both windows are destroyed when closed; the program ends with the last one.
     auto* builtWindow = new knowledge::KnowledgeWindow(settings, prompter, opener);
     builtWindow->setAttribute(Qt::WA_DeleteOnClose);
+    // The rest of the first showing is done while the key is still being derived. A store that
+    // does not open still leaves the window unseen.
+    if (!start.opening.isReady())
+        platform::prepareToShow(*builtWindow);
     // Another program holding the store past the busy wait: the user may try again.
     auto opened = start.opening.get();
     // Whatever is asked or told before the window shows carries the icon too.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
@@ -39,6 +40,11 @@ public:
     ~OtherProcessorTask() { finish(); }
 
     bool valid() const { return result_.valid(); }
+    // The result is there: get() returns without waiting.
+    bool isReady() const {
+        return result_.valid() &&
+               result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
     // Waits for the result; once only.
     T get() {
         T value = result_.get();

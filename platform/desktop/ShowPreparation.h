@@ -1,0 +1,12 @@
+#pragma once
+
+class QWidget;
+
+namespace platform {
+
+// Does beforehand what showing the top-level `window` for the first time would do before it can
+// be mapped: polishes its widgets with the style and makes its native window, which stays hidden.
+// For a window built while something it waits for is still under way.
+void prepareToShow(QWidget& window);
+
+} // namespace platform
