@@ -21,29 +21,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFont>
-#include <QFontDatabase>
 #include <QPointer>
 #include <type_traits>
 
 namespace {
-
-void setApplicationFont() {
-    // The windows were laid out for the Windows P Gothic face; IPA P Gothic stands in for it.
-    // Only the faces that are installed are named: a missing one would be sought, in vain, for
-    // every font the widgets resolve.
-    QStringList families;
-    for (const QString& family :
-         {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
-          QStringLiteral("IPA Pゴシック"), QStringLiteral("Noto Sans CJK JP")})
-        if (QFontDatabase::hasFamily(family))
-            families.append(family);
-    QFont font = QApplication::font();
-    if (!families.isEmpty())
-        font.setFamilies(families);
-    font.setPointSizeF(9.0);
-    QApplication::setFont(font);
-}
 
 int runWindows(app::WindowStart& start) {
     auto fontConfiguration = platform::readFontConfigurationInBackground();
@@ -75,7 +56,7 @@ int runWindows(app::WindowStart& start) {
     const knowledge::StoreSettings& settings = start.settings.store;
     // Reading the installed fonts is the other large part of the start; it overlaps the key.
     fontConfiguration.wait();
-    setApplicationFont();
+    platform::setProgramFont();
 
     // Both windows are destroyed when closed; the program ends with the last one.
     auto* builtWindow = new knowledge::KnowledgeWindow(settings, prompter, opener);

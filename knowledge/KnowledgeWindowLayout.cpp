@@ -3,6 +3,7 @@
 #include "KnowledgeMessages.h"
 #include "KnowledgeWindow.h"
 #include "ListRowShading.h"
+#include "ResultListView.h"
 #include "platform/desktop/CaptionFit.h"
 #include "platform/desktop/Twips.h"
 #include "platform/desktop/WindowLayout.h"
@@ -95,7 +96,7 @@ void KnowledgeWindow::buildControls() {
     メール_ = button(this, QStringLiteral("メール"), twipsRect(9480, 60, 735, 375));
     メール_->setVisible(false);
 
-    一覧_ = place(new QTreeView(this), QStringLiteral("一覧"), twipsRect(120, 480, 10095, 3375));
+    一覧_ = place(new ResultListView(this), QStringLiteral("一覧"), twipsRect(120, 480, 10095, 3375));
     一覧_->setAccessibleName(QStringLiteral("検索結果"));
     prepareListView(一覧_);
     results_ = new ResultList(一覧_);

@@ -7,6 +7,7 @@
 #include "ResidentMemory.h"
 #include "WindowSearch.h"
 #include "knowledge/KnowledgeStore.h"
+#include "platform/desktop/FontConfiguration.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -148,6 +149,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The list and the boxes in the program's own font: what they cost to lay out depends on it.
+    platform::setProgramFont();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

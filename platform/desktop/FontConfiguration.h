@@ -10,4 +10,8 @@ namespace platform {
 // it again later costs nothing.
 std::future<void> readFontConfigurationInBackground();
 
+// Makes the face the windows were laid out for, or the nearest installed one, the application's
+// font at 9 points. Needs the application object.
+void setProgramFont();
+
 } // namespace platform

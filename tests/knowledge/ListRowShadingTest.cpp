@@ -5,6 +5,9 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QImage>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
 
 using namespace testsupport;
 
@@ -96,4 +99,99 @@ TEST(ListRowShadingText, TheTextCutForPaintingStillFillsItsSpace) {
     }
     // A long answer is cut well before its end for a list of ordinary width.
     EXPECT_LT(knowledge::charactersInSight(texts[0], QApplication::font(), 800), 300);
+}
+
+namespace {
+
+// The texts a list may hold: Japanese, kerned Latin, half-width kana, combining marks and
+// emoji, scripts that shape (Thai, Arabic, Hindi), right-to-left only, short and empty.
+QStringList sampleTexts() {
+    return {QStringLiteral("プリンターが印刷しない。用紙を確認してください。").repeated(8),
+            QStringLiteral("AVAVAWAWAT.T,Ta.Yo.fi ffi ffl LT LY P. V. W. Y. ").repeated(6),
+            QStringLiteral("ﾌﾟﾘﾝﾀｰが印刷しない。ＰＣ／PC ①② ｰー\t").repeated(5),
+            QStringLiteral("e\u0301a\u0308\u200B\u200Dx\U0001F600").repeated(20),
+            QStringLiteral("ภาษาไทย العربية हिन्दी ").repeated(8),
+            QStringLiteral("العربية لغة جميلة ").repeated(8),
+            QStringLiteral("短い"),
+            QString()};
+}
+
+// Rows of three cells from the sample texts, each column starting at another text.
+void fillWithSamples(QStandardItemModel& model) {
+    const QStringList texts = sampleTexts();
+    for (int row = 0; row < texts.size(); ++row) {
+        QList<QStandardItem*> cells;
+        for (int column = 0; column < 3; ++column)
+            cells.append(new QStandardItem(texts[(row + 2 * column) % texts.size()]));
+        model.appendRow(cells);
+    }
+}
+
+// A list set up as the knowledge window's, over `model`.
+void prepareLikeTheList(QTreeView& view, QStandardItemModel& model) {
+    view.setModel(&model);
+    view.setRootIsDecorated(false);
+    view.setUniformRowHeights(true);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setAllColumnsShowFocus(true);
+    view.setWordWrap(false);
+    view.setTextElideMode(Qt::ElideNone);
+    view.header()->setStretchLastSection(false);
+    view.header()->setResizeContentsPrecision(0);
+    const int widths[] = {60, 367, 2500};
+    for (int column = 0; column < 3; ++column)
+        view.header()->resizeSection(column, widths[column]);
+    view.resize(673, 225);
+}
+
+// Paints the way the list painted before it laid its text out itself: the same shading and the
+// same cut text, all drawn by the style.
+class StylePaintedRows final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        cell.backgroundBrush = knowledge::ListRowShading::backgroundForRow(index.row());
+        const auto* view = qobject_cast<const QAbstractItemView*>(cell.widget);
+        const int inSight =
+            std::min(cell.rect.width(), view->viewport()->width() - cell.rect.left());
+        cell.text.truncate(knowledge::charactersInSight(cell.text, cell.font, inSight));
+        cell.widget->style()->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
+    }
+};
+
+} // namespace
+
+TEST(ListRowShadingText, RowsLookAsTheStyleWouldPaintThem) {
+    QStandardItemModel model;
+    fillWithSamples(model);
+    QTreeView ours, styles;
+    for (QTreeView* view : {&ours, &styles})
+        prepareLikeTheList(*view, model);
+    knowledge::ListRowShading::install(&ours);
+    styles.setItemDelegate(new StylePaintedRows(&styles));
+
+    for (const int scrolled : {0, 200}) {
+        for (const bool focused : {true, false}) {
+            // Each view painted while it is the active window, when it is to have the focus.
+            const auto paintedBy = [&](QTreeView& view) {
+                view.show();
+                view.setCurrentIndex(model.index(1, 0));
+                view.horizontalScrollBar()->setValue(scrolled);
+                if (focused) {
+                    view.activateWindow();
+                    EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
+                    view.setFocus();
+                } else {
+                    view.clearFocus();
+                }
+                return view.viewport()->grab().toImage();
+            };
+            const QImage expected = paintedBy(styles);
+            const QImage painted = paintedBy(ours);
+            EXPECT_EQ(painted, expected) << "scrolled " << scrolled << ", focused " << focused;
+        }
+    }
 }
