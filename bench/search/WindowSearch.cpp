@@ -62,7 +62,8 @@ void WindowSearch::enter(const knowledge::SearchInput& input) {
     }
 }
 
-void WindowSearch::clickSearchAndWait(const std::function<void()>& whileWaiting, Elapsed* filled) {
+void WindowSearch::clickSearchAndWait(const std::function<void()>& whileWaiting, Elapsed* filled,
+                                      Elapsed* shown) {
     QWidget* window = window_.get();
     // Wakes the event loop now and then, so a search that never ends shows as a hang with
     // whileWaiting still called, not as a loop blocked forever on no event.
@@ -71,8 +72,14 @@ void WindowSearch::clickSearchAndWait(const std::function<void()>& whileWaiting,
     if (whileWaiting)
         QObject::connect(&wake, &QTimer::timeout, whileWaiting);
 
+    // A click ends with the button's release, when the search starts. What the press itself
+    // causes (the button drawn down, the list repainted as it loses the focus) is done while a
+    // person's finger is still on the button, so it is handled before the clock starts.
+    QPushButton* button = control<QPushButton>(window, QStringLiteral("検索"));
+    QTest::mousePress(button, Qt::LeftButton);
+    drainEvents();
     const Stopwatch clock;
-    QTest::mouseClick(control<QPushButton>(window, QStringLiteral("検索")), Qt::LeftButton);
+    QTest::mouseRelease(button, Qt::LeftButton);
     while (window_->isBusy())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (filled)
@@ -80,6 +87,8 @@ void WindowSearch::clickSearchAndWait(const std::function<void()>& whileWaiting,
     // The user sees the result once the window has handled what the search left for it: the
     // delayed layout of the list and the paint of the list and the boxes.
     drainEvents();
+    if (shown)
+        *shown = clock.elapsed();
 }
 
 void WindowSearch::drainEvents() {
@@ -112,9 +121,7 @@ Result<WindowRun> WindowSearch::run(const knowledge::SearchInput& input) {
     enter(input);
     drainEvents();
     WindowRun result;
-    const Stopwatch clock;
-    clickSearchAndWait({}, &result.filled);
-    result.time = clock.elapsed();
+    clickSearchAndWait({}, &result.filled, &result.time);
     if (auto checked = checkFirstRowShown(); !checked)
         return checked.error();
     result.rows = control<QTreeView>(window_.get(), QStringLiteral("一覧"))->model()->rowCount();

@@ -80,10 +80,11 @@ public:
 private:
     WindowSearch() = default;
     void enter(const knowledge::SearchInput& input);
-    // Clicks 検索 and lets the event loop run until the window is no longer busy and the list
-    // and the boxes are drawn; `whileWaiting` runs between events.
+    // Clicks 検索 and lets the event loop run until the window is no longer busy (`filled`) and
+    // the list and the boxes are drawn (`shown`), both timed from the button's release;
+    // `whileWaiting` runs between events.
     void clickSearchAndWait(const std::function<void()>& whileWaiting = {},
-                            Elapsed* filled = nullptr);
+                            Elapsed* filled = nullptr, Elapsed* shown = nullptr);
     // Handles every event that is ready, waiting for none.
     static void drainEvents();
     platform::Status checkFirstRowShown() const;
