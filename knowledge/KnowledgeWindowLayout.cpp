@@ -96,7 +96,8 @@ void KnowledgeWindow::buildControls() {
     メール_ = button(this, QStringLiteral("メール"), twipsRect(9480, 60, 735, 375));
     メール_->setVisible(false);
 
-    一覧_ = place(new ResultListView(this), QStringLiteral("一覧"), twipsRect(120, 480, 10095, 3375));
+    一覧_ =
+        place(new ResultListView(this), QStringLiteral("一覧"), twipsRect(120, 480, 10095, 3375));
     一覧_->setAccessibleName(QStringLiteral("検索結果"));
     prepareListView(一覧_);
     results_ = new ResultList(一覧_);
