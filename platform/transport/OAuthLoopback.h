@@ -6,10 +6,7 @@
 #include <QUrlQuery>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
-
-class QTcpServer;
 
 namespace platform {
 
@@ -41,7 +38,10 @@ public:
                                           std::chrono::milliseconds timeLimit);
 
 private:
-    std::unique_ptr<QTcpServer> server_;
+    void stop();
+
+    int socket_ = -1; // the listening socket
+    quint16 port_ = 0;
 };
 
 } // namespace platform
