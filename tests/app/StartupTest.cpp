@@ -159,6 +159,7 @@ TEST_F(Startup, WhatAnswersWithoutAWindowLoadsNoneOfTheWindowsLibraries) {
         {QStringLiteral("--no-such-option")},
         {QStringLiteral("--copy-store"), QDir(exe).filePath(QStringLiteral("Kwib.mdb")),
          root_.file(QStringLiteral("copy.mdb"))},
+        {QStringLiteral("--import-legacy"), root_.file(QStringLiteral("old.mdb"))},
     };
     for (const QStringList& arguments : commands) {
         QProcessEnvironment loaderLog;
