@@ -181,25 +181,30 @@ int main(int argc, char* argv[]) {
     // the machine weighs on all three of a run alike.
     std::printf("%-10s %-16s %10s %10s %10s %8s %10s", "", "", "Kwib ms", "window ms", "keyed ms",
                 "ratio", "run ratio");
-    std::printf(earlier.isEmpty() ? "\n" : "%16s %10s %10s\n", "", "earlier ms", "ratio");
+    std::printf(earlier.isEmpty() ? "\n" : "%16s %10s %8s %10s\n", "", "earlier ms", "ratio",
+                "run ratio");
     for (std::size_t p = 0; p < platforms.size(); ++p)
         for (std::size_t s = 0; s < stores.size(); ++s) {
             const Key key{p, s};
-            std::vector<double> runRatios;
-            for (std::size_t r = 0; r < kwib[key].size(); ++r)
-                runRatios.push_back(kwib[key][r] / std::max(minimal[key][r], keyed[key][r]));
+            // Each run's time of `program` against the floor of the same run.
+            const auto runRatio = [&](const std::vector<double>& times) {
+                std::vector<double> ratios;
+                for (std::size_t r = 0; r < times.size(); ++r)
+                    ratios.push_back(times[r] / std::max(minimal[key][r], keyed[key][r]));
+                return median(ratios);
+            };
             const double k = median(kwib[key]);
             const double m = median(minimal[key]);
             const double o = median(keyed[key]);
             std::printf("%-10s %-16s %10.1f %10.1f %10.1f %7.2fx %9.2fx (goal <= 1.25)",
                         platforms[p].name, stores[s].name, k, m, o, k / std::max(m, o),
-                        median(runRatios));
+                        runRatio(kwib[key]));
             if (earlier.isEmpty()) {
                 std::printf("\n");
                 continue;
             }
             const double b = median(before[key]);
-            std::printf(" %10.1f %9.2fx\n", b, b / std::max(m, o));
+            std::printf(" %10.1f %7.2fx %9.2fx\n", b, b / std::max(m, o), runRatio(before[key]));
         }
     return 0;
 }
