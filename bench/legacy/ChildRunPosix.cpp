@@ -2,24 +2,39 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryFile>
+#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
 
 namespace legacybench {
 
-ChildRun runChild(const QString& program, const QStringList& arguments, const QString& folder) {
-    std::vector<QByteArray> words{QFile::encodeName(program)};
-    for (const QString& argument : arguments)
-        words.push_back(QFile::encodeName(argument));
+namespace {
+
+// A program's name and arguments as execve takes them; `argv` points into `words`.
+struct CommandLine {
+    std::vector<QByteArray> words;
     std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+
+    CommandLine(const QString& program, const QStringList& arguments) {
+        words.push_back(QFile::encodeName(program));
+        for (const QString& argument : arguments)
+            words.push_back(QFile::encodeName(argument));
+        for (QByteArray& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+    }
+};
+
+} // namespace
+
+ChildRun runChild(const QString& program, const QStringList& arguments, const QString& folder) {
+    CommandLine command(program, arguments);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -32,20 +47,67 @@ ChildRun runChild(const QString& program, const QStringList& arguments, const QS
     QElapsedTimer clock;
     clock.start();
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&child, command.argv[0], &actions, nullptr, command.argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return run;
     int status = 0;
-    rusage usage{};
-    // wait4 gives this child's own peak, where getrusage(RUSAGE_CHILDREN) gives the largest of
-    // every child so far.
-    if (wait4(child, &status, 0, &usage) != child)
+    if (waitpid(child, &status, 0) != child)
         return run;
     run.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakKiB = usage.ru_maxrss;
     return run;
+}
+
+long peakKiBOfChild(const QString& program, const QStringList& arguments, const QString& folder) {
+    // A started program's ru_maxrss begins at the peak of the process that started it (exec
+    // keeps the old address space's peak), and this benchmark holds a grown file's keys: GNU
+    // time, a small program, starts it instead and writes down its own peak.
+    QTemporaryFile report;
+    if (!report.open())
+        return 0;
+    QStringList timed{QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"),
+                      report.fileName(), program};
+    timed << arguments;
+    if (runChild(QStringLiteral("/usr/bin/time"), timed, folder).status != 0)
+        return 0;
+    return QString::fromLatin1(report.readAll()).trimmed().toLong();
+}
+
+int readChildOutput(const QString& program, const QStringList& arguments,
+                    const std::function<void(QByteArrayView)>& onOutput) {
+    CommandLine command(program, arguments);
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, command.argv[0], &actions, nullptr, command.argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (spawned != 0) {
+        close(pipeEnds[0]);
+        return -1;
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = read(pipeEnds[0], buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        onOutput(QByteArrayView(buffer.data(), got));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace legacybench

@@ -1,11 +1,18 @@
 // Converting an old Access knowledge base: our conversion against mdb-export of the same table to
-// /dev/null, both as whole processes, in the same run. legacy_bench [RUNS]
+// /dev/null, both as whole processes, in the same run. legacy_bench [RUNS [LARGE_RUNS]]
+//
+// Besides the two small samples, it grows the password sample to 100,000 and 1,000,000 entries
+// in a temporary folder, checks that mdb-export and our reader both read those files whole and
+// alike, and measures them LARGE_RUNS times (3 unless told): there the costs that do not depend
+// on the file weigh little, and a memory that grew with the file would show.
 //
 // A conversion also makes a new encrypted store, whose key derivation costs the same whatever
 // the file holds; that one-off opening is measured on its own, and the cost per entry is given
 // both for the whole conversion and beyond that opening. mdb-export's figures are its whole
 // process: it has no such opening to leave out.
 #include "ChildRun.h"
+#include "LargeFileCheck.h"
+#include "LargeLegacyFile.h"
 #include "knowledge/KnowledgeStore.h"
 #include "knowledge/LegacyConversion.h"
 #include "platform/legacy/LegacyTableReader.h"
@@ -14,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -47,8 +55,11 @@ void fail(const char* what) {
     std::exit(1);
 }
 
-void benchmark(const QString& mdbExport, const QString& name, int runs) {
-    const QString sample = QDir(QStringLiteral(KWIB_LEGACY_FIXTURES)).filePath(name);
+QString fixture(const QString& name) {
+    return QDir(QStringLiteral(KWIB_LEGACY_FIXTURES)).filePath(name);
+}
+
+void benchmark(const QString& mdbExport, const QString& sample, const QString& name, int runs) {
     std::int64_t entries = 0;
     {
         auto reader =
@@ -65,15 +76,12 @@ void benchmark(const QString& mdbExport, const QString& name, int runs) {
     // run, against the opening measured in the same run.
     std::vector<double> exported, imported, converted, opening, reading, importedBeyond,
         convertedBeyond;
-    long exportPeakKiB = 0;
-    long importPeakKiB = 0;
     for (int run = 0; run < runs; ++run) {
         const auto exportRun =
             legacybench::runChild(mdbExport, {sample, QStringLiteral("T_Kwib")}, QDir::tempPath());
         if (exportRun.status != 0)
             fail("mdb-export failed");
         exported.push_back(exportRun.seconds);
-        exportPeakKiB = std::max(exportPeakKiB, exportRun.peakKiB);
 
         {
             QTemporaryDir folder;
@@ -83,7 +91,6 @@ void benchmark(const QString& mdbExport, const QString& name, int runs) {
             if (importRun.status != 0)
                 fail("kwib --import-legacy failed");
             imported.push_back(importRun.seconds);
-            importPeakKiB = std::max(importPeakKiB, importRun.peakKiB);
         }
         {
             QTemporaryDir folder;
@@ -111,12 +118,25 @@ void benchmark(const QString& mdbExport, const QString& name, int runs) {
         convertedBeyond.push_back(std::max(0.0, converted.back() - opening.back()));
     }
 
+    // The peaks come from one more run of each, apart from the timed ones (see peakKiBOfChild).
+    const long exportPeakKiB = legacybench::peakKiBOfChild(
+        mdbExport, {sample, QStringLiteral("T_Kwib")}, QDir::tempPath());
+    long importPeakKiB = 0;
+    {
+        QTemporaryDir folder;
+        importPeakKiB =
+            legacybench::peakKiBOfChild(QStringLiteral(KWIB_PROGRAM),
+                                        {QStringLiteral("--import-legacy"), sample}, folder.path());
+    }
+    if (exportPeakKiB == 0 || importPeakKiB == 0)
+        fail("the peak memory could not be measured (needs /usr/bin/time, Debian package time)");
+
     const auto perEntry = [&](double seconds) {
         return seconds * 1000 / static_cast<double>(entries);
     };
     const double exportSeconds = median(exported);
     const auto row = [&](const char* label, double seconds, long peakKiB, bool withRatio) {
-        std::printf("  %-52s %9.2f %10.3f", label, seconds * 1000, perEntry(seconds));
+        std::printf("  %-52s %9.2f %10.4f", label, seconds * 1000, perEntry(seconds));
         if (peakKiB > 0)
             std::printf(" %9ld", peakKiB);
         else if (withRatio)
@@ -125,8 +145,9 @@ void benchmark(const QString& mdbExport, const QString& name, int runs) {
             std::printf(" %7.2fx", seconds / exportSeconds);
         std::printf("\n");
     };
-    std::printf("\n%s: %lld entries, median of %d runs\n", qPrintable(name),
-                static_cast<long long>(entries), runs);
+    std::printf("\n%s: %lld entries, %.1f MB, median of %d runs\n", qPrintable(name),
+                static_cast<long long>(entries),
+                static_cast<double>(QFileInfo(sample).size()) / 1e6, runs);
     std::printf("  %-52s %9s %10s %9s %8s\n", "", "ms", "ms/entry", "peak KiB", "ratio");
     std::printf("  whole conversion, as whole processes\n");
     row("  mdb-export T_Kwib > /dev/null", exportSeconds, exportPeakKiB, false);
@@ -140,15 +161,38 @@ void benchmark(const QString& mdbExport, const QString& name, int runs) {
     row("  of it: reading the old file's rows", median(reading), 0, false);
 }
 
+// A grown file copies the rows with a multi-page memo (12,000 and 70,000 characters) in one round
+// of the sample's rows out of this many: one entry in about 300, a few KB of text per entry.
+constexpr int LongMemoRounds = 100;
+
+void benchmarkGrown(const QString& mdbExport, std::int64_t entries, int runs) {
+    const QString sample = fixture(QStringLiteral("kwib-jet4-password.mdb"));
+    QTemporaryDir folder;
+    const QString name = QStringLiteral("kwib-jet4-password.mdb grown to %1").arg(entries);
+    const auto grown = legacybench::growLegacyFile(
+        sample, folder.filePath(QStringLiteral("grown.mdb")), entries, LongMemoRounds);
+    if (!grown)
+        fail("the sample could not be grown");
+    if (!legacybench::readersAgree(mdbExport, sample, *grown))
+        fail("mdb-export and our reader do not both read the grown file whole");
+    benchmark(mdbExport, grown->path, name, runs);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 30;
+    const auto count = [&](int index, int otherwise) {
+        return argc > index ? std::max(1, QString::fromLocal8Bit(argv[index]).toInt()) : otherwise;
+    };
+    const int runs = count(1, 30);
+    const int largeRuns = count(2, 3);
     const QString mdbExport = QStandardPaths::findExecutable(QStringLiteral("mdb-export"));
     if (mdbExport.isEmpty())
         fail("mdb-export is missing (Debian package mdbtools)");
-    benchmark(mdbExport, QStringLiteral("kwib-jet4-password.mdb"), runs);
-    benchmark(mdbExport, QStringLiteral("kwib-jet4-overflow.mdb"), runs);
+    for (const char* name : {"kwib-jet4-password.mdb", "kwib-jet4-overflow.mdb"})
+        benchmark(mdbExport, fixture(QString::fromLatin1(name)), QString::fromLatin1(name), runs);
+    for (const std::int64_t entries : {std::int64_t{100'000}, std::int64_t{1'000'000}})
+        benchmarkGrown(mdbExport, entries, largeRuns);
     return 0;
 }
