@@ -1,5 +1,6 @@
 // Converting an old Access knowledge base: our conversion against mdb-export of the same table to
 // /dev/null, both as whole processes, in the same run. legacy_bench [RUNS [LARGE_RUNS]]
+// (legacy_bench --grow ENTRIES FILE only writes a grown file, e.g. to profile a conversion.)
 //
 // Besides the two small samples, it grows the password sample to 100,000 and 1,000,000 entries
 // in a temporary folder, checks that mdb-export and our reader both read those files whole and
@@ -187,6 +188,12 @@ int main(int argc, char* argv[]) {
     };
     const int runs = count(1, 30);
     const int largeRuns = count(2, 3);
+    if (argc == 4 && QLatin1StringView(argv[1]) == QLatin1StringView("--grow")) {
+        const auto grown = legacybench::growLegacyFile(
+            fixture(QStringLiteral("kwib-jet4-password.mdb")), QString::fromLocal8Bit(argv[3]),
+            QString::fromLocal8Bit(argv[2]).toLongLong(), LongMemoRounds);
+        return grown ? 0 : 1;
+    }
     const QString mdbExport = QStandardPaths::findExecutable(QStringLiteral("mdb-export"));
     if (mdbExport.isEmpty())
         fail("mdb-export is missing (Debian package mdbtools)");
