@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <array>
 #include <cstring>
 #include <mdbtools.h>
 #include <optional>
@@ -85,6 +86,16 @@ struct RowPlace {
     std::uint16_t flags = 0;
 };
 
+// Pages read lately, kept so that a row's data page is not read again after its memos' pages,
+// nor a long-value page that holds the memos of several rows once per memo.
+constexpr std::size_t KeptPages = 16;
+
+struct KeptPage {
+    std::int64_t number = -1;
+    std::uint64_t lastUsed = 0;
+    std::vector<unsigned char> bytes;
+};
+
 // A column's raw field, copied out of the page before other pages are read.
 struct RawField {
     bool isNull = true;
@@ -103,6 +114,8 @@ struct LegacyTableReader::State {
     int pageSize = 0;
     std::uint32_t pageCount = 0;
     std::int64_t loadedPage = -1; // the page now in mdb->pg_buf
+    std::array<KeptPage, KeptPages> kept;
+    std::uint64_t pageUses = 0;
     std::vector<MdbField> fields;
 
     State() = default;
@@ -126,23 +139,34 @@ struct LegacyTableReader::State {
     Status readRow(const RowPlace& place, LegacyRow& row);
 };
 
+// Puts page `number` in mdb->pg_buf, where libmdb cracks rows. The caller keeps libmdb quiet.
 Result<const unsigned char*> LegacyTableReader::State::page(std::uint32_t number) {
-    if (loadedPage != number) {
-        if (number >= pageCount)
-            return damaged(QStringLiteral("ページ %1 はファイルの終わりより後にあります（ファイルが"
-                                          "途中で切れています）")
-                               .arg(number));
-        ssize_t read = 0;
-        {
-            const QuietStderr quiet;
-            read = mdb_read_pg(mdb, number);
+    if (loadedPage == number)
+        return static_cast<const unsigned char*>(mdb->pg_buf);
+    if (number >= pageCount)
+        return damaged(QStringLiteral("ページ %1 はファイルの終わりより後にあります（ファイルが"
+                                      "途中で切れています）")
+                           .arg(number));
+    KeptPage* oldest = &kept[0];
+    for (KeptPage& page : kept) {
+        if (page.number == number) {
+            std::memcpy(mdb->pg_buf, page.bytes.data(), page.bytes.size());
+            page.lastUsed = ++pageUses;
+            loadedPage = number;
+            return static_cast<const unsigned char*>(mdb->pg_buf);
         }
-        if (read != pageSize) {
-            loadedPage = -1;
-            return damaged(QStringLiteral("ページ %1 を読めません").arg(number));
-        }
-        loadedPage = number;
+        if (page.lastUsed < oldest->lastUsed)
+            oldest = &page;
     }
+    // libmdb reads the page (and decodes it, in a file Access "encoded").
+    if (mdb_read_pg(mdb, number) != pageSize) {
+        loadedPage = -1;
+        return damaged(QStringLiteral("ページ %1 を読めません").arg(number));
+    }
+    loadedPage = number;
+    oldest->number = number;
+    oldest->lastUsed = ++pageUses;
+    oldest->bytes.assign(mdb->pg_buf, mdb->pg_buf + pageSize);
     return static_cast<const unsigned char*>(mdb->pg_buf);
 }
 
@@ -222,11 +246,8 @@ Result<std::vector<RawField>> LegacyTableReader::State::crack(const RowPlace& pl
     if (!loaded)
         return loaded.error();
     const unsigned char* bytes = loaded.value();
-    int cracked = 0;
-    {
-        const QuietStderr quiet;
-        cracked = mdb_crack_row(table, place.start, static_cast<size_t>(place.size), fields.data());
-    }
+    const int cracked =
+        mdb_crack_row(table, place.start, static_cast<size_t>(place.size), fields.data());
     if (cracked <= 0)
         return damaged(
             QStringLiteral("ページ %1 の行 %2 を読めません").arg(place.page).arg(place.slot));
@@ -460,25 +481,37 @@ Status LegacyTableReader::readRows(const std::function<bool(const LegacyRow&)>& 
     // The table's usage map lists its data pages; pages it lists that now belong to something
     // else (freed and reused) are passed over, as Access does.
     const auto nextPage = [&](std::int64_t after) -> std::int64_t {
+        const QuietStderr quiet;
         const gint32 next =
             mdb_map_find_next(s.mdb, s.table->usage_map, static_cast<unsigned int>(s.table->map_sz),
                               static_cast<guint32>(after));
         // libmdb answers the next page after `after`, and 0 past the last one.
         return next > after ? next : -1;
     };
+    // libmdb writes its own complaints to stderr; they are kept from the terminal while it reads
+    // (our errors say what was found), but not while onRow runs.
     for (std::int64_t number = nextPage(0); number >= 0; number = nextPage(number)) {
-        auto loaded = s.page(static_cast<std::uint32_t>(number));
-        if (!loaded)
-            return loaded.error();
-        if (loaded.value()[0] != DataPageType || get32(loaded.value() + 4) != owner)
-            continue;
-        auto places = s.slotsOf(static_cast<std::uint32_t>(number));
+        Result<std::vector<RowPlace>> places = std::vector<RowPlace>{};
+        {
+            const QuietStderr quiet;
+            auto loaded = s.page(static_cast<std::uint32_t>(number));
+            if (!loaded)
+                return loaded.error();
+            if (loaded.value()[0] != DataPageType || get32(loaded.value() + 4) != owner)
+                continue;
+            places = s.slotsOf(static_cast<std::uint32_t>(number));
+        }
         if (!places)
             return places.error();
         for (const RowPlace& place : places.value()) {
             if (place.flags & SlotDeletedOrRelocated)
                 continue;
-            if (auto done = s.readRow(place, row); !done)
+            Status done = platform::success();
+            {
+                const QuietStderr quiet;
+                done = s.readRow(place, row);
+            }
+            if (!done)
                 return done;
             ++read;
             if (!onRow(row))
