@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <array>
+#include <memory>
+#include <mutex>
 #include <sqlite3.h>
 
 namespace platform {
@@ -32,10 +35,15 @@ Error errorOf(sqlite3* db, int rc, const QString& what) {
     return storeError(kindOf(rc), what + QStringLiteral(": ") + QString::fromUtf8(detail));
 }
 
-struct StatementGuard {
-    sqlite3_stmt* statement;
-    ~StatementGuard() { sqlite3_finalize(statement); }
+// A statement kept prepared for the next time the same SQL runs: an import runs one INSERT per
+// entry, and compiling it anew each time cost as much as the insert itself.
+struct CachedStatement {
+    QString sql;
+    sqlite3_stmt* statement = nullptr;
+    bool inUse = false; // a query's row handler may run the same SQL again, nested
+    std::uint64_t lastUsed = 0;
 };
+constexpr std::size_t CachedStatements = 8;
 
 class SqlCipherRow final : public SqlRow {
 public:
@@ -76,7 +84,11 @@ class SqlCipherConnection final : public SqlConnection {
 public:
     explicit SqlCipherConnection(sqlite3* db)
         : db_(db) {}
-    ~SqlCipherConnection() override { sqlite3_close_v2(db_); }
+    ~SqlCipherConnection() override {
+        for (const CachedStatement& cached : cache_)
+            sqlite3_finalize(cached.statement);
+        sqlite3_close_v2(db_);
+    }
     SqlCipherConnection(const SqlCipherConnection&) = delete;
     SqlCipherConnection& operator=(const SqlCipherConnection&) = delete;
 
@@ -88,18 +100,91 @@ public:
     Engine engine() const override { return Engine::SqlCipher; }
 
 private:
+    // A prepared statement with its values bound, for one run; handed back when it goes.
+    class Statement {
+    public:
+        Statement(SqlCipherConnection& connection, sqlite3_stmt* statement, CachedStatement* cached)
+            : connection_(connection)
+            , statement_(statement)
+            , cached_(cached) {}
+        ~Statement() { connection_.release(statement_, cached_); }
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+
+        sqlite3_stmt* get() const { return statement_; }
+
+    private:
+        SqlCipherConnection& connection_;
+        sqlite3_stmt* statement_;
+        CachedStatement* cached_;
+    };
+
     Error lastError(const QString& what) const { return errorOf(db_, sqlite3_errcode(db_), what); }
-    Result<sqlite3_stmt*> prepare(const QString& sql, const SqlParams& params);
+    Result<std::unique_ptr<Statement>> prepare(const QString& sql, const SqlParams& params);
+    Status bind(sqlite3_stmt* statement, const SqlParams& params);
+    void release(sqlite3_stmt* statement, CachedStatement* cached);
 
     sqlite3* db_;
+    // Threads may share the connection (the engine serialises its own calls); the cache's
+    // bookkeeping is guarded here.
+    std::mutex cacheLock_;
+    std::array<CachedStatement, CachedStatements> cache_;
+    std::uint64_t uses_ = 0;
 };
 
-Result<sqlite3_stmt*> SqlCipherConnection::prepare(const QString& sql, const SqlParams& params) {
-    sqlite3_stmt* statement = nullptr;
-    const int rc = sqlite3_prepare16_v2(db_, sql.utf16(), static_cast<int>(sql.size() * 2),
-                                        &statement, nullptr);
-    if (rc != SQLITE_OK)
-        return lastError(QStringLiteral("SQL文を準備できません"));
+void SqlCipherConnection::release(sqlite3_stmt* statement, CachedStatement* cached) {
+    if (!cached) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    // Reset at once: a statement left stepping would keep its read of the file open.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    const std::lock_guard lock(cacheLock_);
+    cached->inUse = false;
+}
+
+Result<std::unique_ptr<SqlCipherConnection::Statement>>
+SqlCipherConnection::prepare(const QString& sql, const SqlParams& params) {
+    std::unique_lock lock(cacheLock_);
+    CachedStatement* slot = nullptr;
+    for (CachedStatement& cached : cache_) {
+        if (cached.statement && !cached.inUse && cached.sql == sql) {
+            slot = &cached;
+            break;
+        }
+    }
+    if (!slot) {
+        sqlite3_stmt* fresh = nullptr;
+        const int rc = sqlite3_prepare16_v2(db_, sql.utf16(), static_cast<int>(sql.size() * 2),
+                                            &fresh, nullptr);
+        if (rc != SQLITE_OK)
+            return lastError(QStringLiteral("SQL文を準備できません"));
+        // The least recently used idle slot (an empty one first) keeps it; when every kept
+        // statement is running, as in deeply nested queries, it runs once and goes.
+        for (CachedStatement& cached : cache_)
+            if (!cached.inUse && (!slot || cached.lastUsed < slot->lastUsed))
+                slot = &cached;
+        if (!slot) {
+            lock.unlock();
+            auto statement = std::make_unique<Statement>(*this, fresh, nullptr);
+            if (auto bound = bind(fresh, params); !bound)
+                return bound.error();
+            return statement;
+        }
+        sqlite3_finalize(slot->statement);
+        *slot = CachedStatement{sql, fresh, false, 0};
+    }
+    slot->inUse = true;
+    slot->lastUsed = ++uses_;
+    lock.unlock();
+    auto statement = std::make_unique<Statement>(*this, slot->statement, slot);
+    if (auto bound = bind(slot->statement, params); !bound)
+        return bound.error();
+    return statement;
+}
+
+Status SqlCipherConnection::bind(sqlite3_stmt* statement, const SqlParams& params) {
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
         int bound = SQLITE_OK;
@@ -111,22 +196,20 @@ Result<sqlite3_stmt*> SqlCipherConnection::prepare(const QString& sql, const Sql
             bound = sqlite3_bind_int64(statement, index, *number);
         else
             bound = sqlite3_bind_null(statement, index);
-        if (bound != SQLITE_OK) {
-            sqlite3_finalize(statement);
+        if (bound != SQLITE_OK)
             return lastError(QStringLiteral("SQL文に値を渡せません"));
-        }
     }
-    return statement;
+    return success();
 }
 
 Result<int> SqlCipherConnection::execute(const QString& sql, const SqlParams& params) {
     auto prepared = prepare(sql, params);
     if (!prepared)
         return prepared.error();
-    StatementGuard guard{prepared.value()};
+    sqlite3_stmt* statement = prepared.value()->get();
     int rc = SQLITE_ROW;
     while (rc == SQLITE_ROW)
-        rc = sqlite3_step(guard.statement);
+        rc = sqlite3_step(statement);
     if (rc != SQLITE_DONE)
         return lastError(QStringLiteral("SQL文を実行できません"));
     return sqlite3_changes(db_);
@@ -137,10 +220,10 @@ Status SqlCipherConnection::query(const QString& sql, const SqlParams& params,
     auto prepared = prepare(sql, params);
     if (!prepared)
         return prepared.error();
-    StatementGuard guard{prepared.value()};
-    const SqlCipherRow row(guard.statement);
+    sqlite3_stmt* statement = prepared.value()->get();
+    const SqlCipherRow row(statement);
     int rc;
-    while ((rc = sqlite3_step(guard.statement)) == SQLITE_ROW)
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
         onRow(row);
     if (rc != SQLITE_DONE)
         return lastError(QStringLiteral("検索を実行できません"));
