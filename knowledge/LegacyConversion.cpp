@@ -2,10 +2,10 @@
 
 #include "EntryImport.h"
 #include "KnowledgeMessages.h"
+#include "platform/digest/Sha256.h"
 #include "platform/legacy/LegacyFormat.h"
 #include "platform/legacy/LegacyTableReader.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,35 +40,43 @@ public:
         : withKeys_(withKeys) {}
 
     void add(const ImportedEntry& entry) {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
         if (withKeys_)
-            addNumber(hash, static_cast<quint64>(entry.連番));
+            addNumber(static_cast<quint64>(entry.連番));
         for (const auto* text : {&entry.質問, &entry.回答, &entry.資料}) {
             // The length keeps "ab"+"c" apart from "a"+"bc"; NULL is not the empty text.
-            addNumber(hash, *text ? static_cast<quint64>((*text)->size()) : ~quint64{0});
+            addNumber(*text ? static_cast<quint64>((*text)->size()) : ~quint64{0});
             if (*text)
-                hash.addData(QByteArrayView(reinterpret_cast<const char*>((*text)->utf16()),
-                                            (*text)->size() * 2));
+                hash_.add(QByteArrayView(reinterpret_cast<const char*>((*text)->utf16()),
+                                         (*text)->size() * 2));
         }
-        const QByteArray digest = hash.result();
-        for (std::size_t lane = 0; lane < sum_.size(); ++lane)
-            sum_[lane] += qFromLittleEndian<quint64>(digest.constData() + 8 * lane);
+        const auto digest = hash_.finish();
+        if (!digest)
+            failed_ = true;
+        else
+            for (std::size_t lane = 0; lane < sum_.size(); ++lane)
+                sum_[lane] += qFromLittleEndian<quint64>(digest->data() + 8 * lane);
         ++count_;
     }
 
     std::int64_t count() const { return count_; }
-    bool operator==(const EntrySetDigest&) const = default;
+    // A digest that could not be made matches nothing, not even itself.
+    bool operator==(const EntrySetDigest& other) const {
+        return !failed_ && !other.failed_ && withKeys_ == other.withKeys_ && sum_ == other.sum_ &&
+               count_ == other.count_;
+    }
 
 private:
-    static void addNumber(QCryptographicHash& hash, quint64 number) {
+    void addNumber(quint64 number) {
         char bytes[8];
         qToLittleEndian(number, bytes);
-        hash.addData(QByteArrayView(bytes, 8));
+        hash_.add(QByteArrayView(bytes, 8));
     }
 
     bool withKeys_;
+    platform::Sha256 hash_;
     std::array<quint64, 4> sum_{};
     std::int64_t count_ = 0;
+    bool failed_ = false;
 };
 
 Result<ImportedEntry> entryOf(const LegacyRow& row) {
