@@ -481,7 +481,6 @@ Status LegacyTableReader::readRows(const std::function<bool(const LegacyRow&)>& 
     // The table's usage map lists its data pages; pages it lists that now belong to something
     // else (freed and reused) are passed over, as Access does.
     const auto nextPage = [&](std::int64_t after) -> std::int64_t {
-        const QuietStderr quiet;
         const gint32 next =
             mdb_map_find_next(s.mdb, s.table->usage_map, static_cast<unsigned int>(s.table->map_sz),
                               static_cast<guint32>(after));
@@ -490,30 +489,23 @@ Status LegacyTableReader::readRows(const std::function<bool(const LegacyRow&)>& 
     };
     // libmdb writes its own complaints to stderr; they are kept from the terminal while it reads
     // (our errors say what was found), but not while onRow runs.
+    QuietStderr quiet;
     for (std::int64_t number = nextPage(0); number >= 0; number = nextPage(number)) {
-        Result<std::vector<RowPlace>> places = std::vector<RowPlace>{};
-        {
-            const QuietStderr quiet;
-            auto loaded = s.page(static_cast<std::uint32_t>(number));
-            if (!loaded)
-                return loaded.error();
-            if (loaded.value()[0] != DataPageType || get32(loaded.value() + 4) != owner)
-                continue;
-            places = s.slotsOf(static_cast<std::uint32_t>(number));
-        }
+        auto loaded = s.page(static_cast<std::uint32_t>(number));
+        if (!loaded)
+            return loaded.error();
+        if (loaded.value()[0] != DataPageType || get32(loaded.value() + 4) != owner)
+            continue;
+        auto places = s.slotsOf(static_cast<std::uint32_t>(number));
         if (!places)
             return places.error();
         for (const RowPlace& place : places.value()) {
             if (place.flags & SlotDeletedOrRelocated)
                 continue;
-            Status done = platform::success();
-            {
-                const QuietStderr quiet;
-                done = s.readRow(place, row);
-            }
-            if (!done)
+            if (auto done = s.readRow(place, row); !done)
                 return done;
             ++read;
+            const QuietStderr::Pause speak(quiet);
             if (!onRow(row))
                 return failure(LegacyReadFailure::Cancelled, QStringLiteral("中止しました"));
         }

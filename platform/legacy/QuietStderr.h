@@ -12,7 +12,23 @@ public:
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
+    // While one lives, standard error goes where it went before: for the caller's own code in
+    // the middle of a long quiet read. Cheaper than a new QuietStderr for every row.
+    class Pause {
+    public:
+        explicit Pause(QuietStderr& quiet);
+        ~Pause();
+        Pause(const Pause&) = delete;
+        Pause& operator=(const Pause&) = delete;
+
+    private:
+        QuietStderr& quiet_;
+    };
+
 private:
+    void silence();
+    void restore();
+
     int saved_ = -1;
 };
 

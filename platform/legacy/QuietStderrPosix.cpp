@@ -25,19 +25,40 @@ int nowhere() {
 
 QuietStderr::QuietStderr() {
     stderrLock().lock();
-    std::fflush(stderr);
     saved_ = ::dup(STDERR_FILENO);
+    silence();
+}
+
+QuietStderr::~QuietStderr() {
+    restore();
+    if (saved_ >= 0)
+        ::close(saved_);
+    stderrLock().unlock();
+}
+
+void QuietStderr::silence() {
+    std::fflush(stderr);
     if (saved_ >= 0 && nowhere() >= 0)
         ::dup2(nowhere(), STDERR_FILENO);
 }
 
-QuietStderr::~QuietStderr() {
+void QuietStderr::restore() {
     std::fflush(stderr);
-    if (saved_ >= 0) {
+    if (saved_ >= 0)
         ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
+}
+
+// Another thread may quiet standard error while this one's is paused: it saves and restores
+// the real one, which is in place again then.
+QuietStderr::Pause::Pause(QuietStderr& quiet)
+    : quiet_(quiet) {
+    quiet_.restore();
     stderrLock().unlock();
+}
+
+QuietStderr::Pause::~Pause() {
+    stderrLock().lock();
+    quiet_.silence();
 }
 
 } // namespace platform
