@@ -17,6 +17,7 @@ inline const QString NoRowSelected = QStringLiteral("一覧の明細を選択し
 inline const QString EntryGone =
     QStringLiteral("この項目は他で削除されたため、書き換えできませんでした。\n"
                    "入力した内容は画面に残っています。");
+inline const QString EntryDeletedElsewhere = QStringLiteral("この項目は他で削除されました。");
 inline const QString StoreBusy =
     QStringLiteral("ナレッジベースは他のプログラムが使用中です。\n"
                    "しばらくしてからもう一度実行してください。入力した内容は画面に残っています。");

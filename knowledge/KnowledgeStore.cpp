@@ -182,22 +182,21 @@ Status KnowledgeStore::prepareIndex() {
     return platform::success();
 }
 
-Result<SearchResult> KnowledgeStore::search(const SearchInput& input) {
+Result<SearchResult> KnowledgeStore::search(const SearchInput& input, std::size_t entriesRead) {
     SearchResult result;
     if (!hasIndex()) {
-        // The server folds in SQL and searches its trigram index.
-        const SqlStatement statement =
-            buildServerListing(input, matching_ != SearchMatching::Folded ? ServerMatching::Exact
-                                      : serverFoldedColumn_ ? ServerMatching::FoldedColumn
-                                                            : ServerMatching::FoldedExpression);
-        if (auto searched = search(
-                statement, [&](Entry&& entry) { result.entries.push_back(std::move(entry)); });
-            !searched)
-            return searched.error();
-        const auto byKey = [](const Entry& a, const Entry& b) { return a.連番 < b.連番; };
-        // A table filled in key order is mostly read in key order.
-        if (!std::is_sorted(result.entries.begin(), result.entries.end(), byKey))
-            std::sort(result.entries.begin(), result.entries.end(), byKey);
+        auto keys = serverSearchKeys(input);
+        if (!keys)
+            return keys.error();
+        result.keys = std::move(keys).value();
+        const std::size_t first = std::min(entriesRead, result.keys.size());
+        if (first == 0)
+            return result;
+        auto entries = entriesByKey(std::vector<std::int64_t>(
+            result.keys.begin(), result.keys.begin() + static_cast<std::ptrdiff_t>(first)));
+        if (!entries)
+            return entries.error();
+        result.entries = std::move(entries).value();
         return result;
     }
     if (auto prepared = prepareIndex(); !prepared)

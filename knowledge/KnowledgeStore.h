@@ -51,8 +51,14 @@ public:
 
     // The keyword search over the index: the hits in ascending 連番. Builds the index first when
     // there is none yet, and reloads it first when another connection changed the file; a
-    // failure to do so is the search's failure, never a result of the index as it was.
-    platform::Result<SearchResult> search(const SearchInput& input);
+    // failure to do so is the search's failure, never a result of the index as it was. On a
+    // server: the keys of the hits, with the entries of the first `entriesRead` of them.
+    platform::Result<SearchResult> search(const SearchInput& input,
+                                          std::size_t entriesRead = HitsReadTogether);
+
+    // On a server: the entries of these keys as stored now, in no particular order; an entry
+    // deleted since is missing. (The local store's hits are read from its index.)
+    platform::Result<std::vector<Entry>> entriesByKey(const std::vector<std::int64_t>& keys);
 
     // Builds the index, or brings it in step with the file; what a search does first.
     platform::Status prepareIndex();
@@ -102,6 +108,9 @@ private:
         , matching_(matching) {}
     static platform::Result<KnowledgeStore> openOnServer(const StoreSettings& settings,
                                                          bool prepare);
+
+    // A server's search: the keys of the hits in ascending 連番.
+    platform::Result<std::vector<std::int64_t>> serverSearchKeys(const SearchInput& input);
 
     // The local file is searched through the index held here; a server has its own.
     bool hasIndex() const { return db_.engine() == platform::Engine::SqlCipher; }

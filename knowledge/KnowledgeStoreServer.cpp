@@ -3,6 +3,8 @@
 #include "KnowledgeStore.h"
 #include "StoreDialect.h"
 
+#include <algorithm>
+
 using platform::Error;
 using platform::Result;
 using platform::Status;
@@ -111,6 +113,58 @@ Result<KnowledgeStore> KnowledgeStore::openOnServer(const StoreSettings& setting
     if (!japaneseIndexed)
         store.serverNotice_ = JapaneseIndexNotice;
     return store;
+}
+
+Result<std::vector<std::int64_t>> KnowledgeStore::serverSearchKeys(const SearchInput& input) {
+    const SqlStatement statement =
+        buildServerKeyListing(input, matching_ != SearchMatching::Folded ? ServerMatching::Exact
+                                     : serverFoldedColumn_ ? ServerMatching::FoldedColumn
+                                                           : ServerMatching::FoldedExpression);
+    std::vector<std::int64_t> keys;
+    // The settings that let the server share a common keyword's rows among its workers hold
+    // for this statement only: reading a few entries by key is best done by one process.
+    if (auto begun = db_.execute(QStringLiteral("BEGIN")); !begun)
+        return begun.error();
+    auto rollback = [this](Error error) -> Result<std::vector<std::int64_t>> {
+        (void)db_.execute(QStringLiteral("ROLLBACK"));
+        return error;
+    };
+    if (auto set = db_.query(serverSearchSettings(), {}, [](const platform::SqlRow&) {}); !set)
+        return rollback(set.error());
+    if (auto searched = db_.query(
+            statement.text, statement.params,
+            [&](const platform::SqlRow& row) { keys.push_back(row.integer(0)); },
+            platform::RowDelivery::Whole);
+        !searched)
+        return rollback(searched.error());
+    if (auto committed = db_.execute(QStringLiteral("COMMIT")); !committed)
+        return rollback(committed.error());
+    // The server reads the rows in its own order (sorting them there would cost more than
+    // sorting the keys here); a table filled in key order mostly comes in key order.
+    if (!std::is_sorted(keys.begin(), keys.end()))
+        std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+Result<std::vector<Entry>> KnowledgeStore::entriesByKey(const std::vector<std::int64_t>& keys) {
+    std::vector<Entry> entries;
+    if (keys.empty())
+        return entries;
+    QString array = QStringLiteral("{");
+    for (const std::int64_t key : keys) {
+        if (array.size() > 1)
+            array += QLatin1Char(',');
+        array += QString::number(key);
+    }
+    array += QLatin1Char('}');
+    entries.reserve(keys.size());
+    if (auto read = db_.query(
+            serverEntriesByKey(), {array},
+            [&](const platform::SqlRow& row) { entries.push_back(entryFromRow(row)); },
+            platform::RowDelivery::Whole);
+        !read)
+        return read.error();
+    return entries;
 }
 
 Result<int> KnowledgeStore::copyFrom(KnowledgeStore& from) {

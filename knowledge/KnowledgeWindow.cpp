@@ -51,7 +51,15 @@ KnowledgeWindow::KnowledgeWindow(StoreSettings settings, platform::Prompter& pro
     storeThread_.setMaxThreadCount(1);
     storeThread_.setExpiryTimeout(-1);
     buildControls();
-    materials_ = new MaterialsPanel(資料_, *results_, prompter_, opener, [this] { return busy_; });
+    materials_ =
+        new MaterialsPanel(資料_, *results_, prompter_, opener, [this] { return isBusy(); });
+    results_->model().setFetcher(
+        [this](std::uint64_t generation, std::size_t batch, std::vector<std::int64_t> keys) {
+            fetchEntries(generation, batch, std::move(keys));
+        });
+    connect(&results_->model(), &ResultListModel::entriesFetched, this,
+            &KnowledgeWindow::showAwaitedRow);
+    connect(results_, &ResultList::entriesGone, this, &KnowledgeWindow::forgetGoneRows);
 
     connect(検索_, &QPushButton::clicked, this, &KnowledgeWindow::search);
     connect(results_, &ResultList::rowChosenByUser, this, &KnowledgeWindow::showChosenRow);
@@ -147,7 +155,7 @@ void KnowledgeWindow::setBoxes(const std::optional<Entry>& entry) {
 }
 
 void KnowledgeWindow::search() {
-    if (busy_)
+    if (isBusy())
         return;
     SearchInput input;
     for (std::size_t i = 0; i < keyWord_.size(); ++i)
@@ -184,9 +192,60 @@ void KnowledgeWindow::listResult(platform::Result<SearchResult> found) {
 }
 
 void KnowledgeWindow::showChosenRow() {
-    if (const auto entry = results_->selectedEntry())
-        setBoxes(entry);
     materials_->hide();
+    const auto selected = results_->selectedRow();
+    if (!selected) {
+        awaitedKey_.reset();
+        return;
+    }
+    if (const auto entry = results_->row(*selected)) {
+        awaitedKey_.reset();
+        setBoxes(entry);
+        return;
+    }
+    // A server's hit not read yet: its entry is read before any other, and shown when it comes.
+    awaitedKey_ = results_->key(*selected);
+    setCursor(Qt::BusyCursor);
+    results_->model().fetchFirst(*selected);
+}
+
+void KnowledgeWindow::fetchEntries(std::uint64_t generation, std::size_t batch,
+                                   std::vector<std::int64_t> keys) {
+    // On the store's thread, after whatever runs there; the list does not wait for it.
+    platform::runInBackground(
+        storeThread_, this, [this, keys = std::move(keys)] { return store_.entriesByKey(keys); },
+        [this, generation, batch](platform::Result<std::vector<Entry>> entries) {
+            results_->model().takeFetched(generation, batch, std::move(entries));
+        });
+}
+
+void KnowledgeWindow::showAwaitedRow(const std::optional<platform::Error>& failure) {
+    if (!awaitedKey_)
+        return;
+    if (failure) {
+        awaitedKey_.reset();
+        setBusy(busy_);
+        if (!isInterrupted(*failure))
+            prompter_.inform(statementFailureMessage(text::SearchFailed, *failure));
+        return;
+    }
+    const auto selected = results_->selectedRow();
+    const auto entry = selected ? results_->row(*selected) : std::nullopt;
+    if (!entry || entry->連番 != *awaitedKey_)
+        return;
+    awaitedKey_.reset();
+    setBusy(busy_);
+    setBoxes(entry);
+}
+
+void KnowledgeWindow::forgetGoneRows(const std::vector<std::int64_t>& keys) {
+    if (!awaitedKey_ || std::find(keys.begin(), keys.end(), *awaitedKey_) == keys.end())
+        return;
+    // The row the user chose was deleted at another desk before its texts were read.
+    awaitedKey_.reset();
+    setBusy(busy_);
+    setBoxes(std::nullopt);
+    prompter_.inform(warning(text::EntryDeletedElsewhere));
 }
 
 void KnowledgeWindow::clearBoxes() {
@@ -205,7 +264,7 @@ void KnowledgeWindow::appendStoredEntry(const Entry& entry) {
 }
 
 void KnowledgeWindow::addEntry() {
-    if (busy_)
+    if (isBusy())
         return;
     const QString question = questionText();
     if (isBlank(question)) {
@@ -245,15 +304,17 @@ std::optional<int> KnowledgeWindow::rowToChange() {
 }
 
 void KnowledgeWindow::rewriteEntry() {
-    if (busy_)
+    if (isBusy())
         return;
     const auto chosen = rowToChange();
     if (!chosen)
         return;
-    const Entry& selected = results_->row(*chosen);
+    const auto selected = results_->row(*chosen);
+    if (!selected)
+        return;
     runOnStore(
-        [key = selected.連番, question = questionText(), answer = answerText(),
-         materials = selected.資料](KnowledgeStore& store) {
+        [key = selected->連番, question = questionText(), answer = answerText(),
+         materials = selected->資料](KnowledgeStore& store) {
             return store.rewriteEntry(key, question, answer, materials);
         },
         [this](platform::Result<int> changed) {
@@ -270,7 +331,7 @@ void KnowledgeWindow::rewriteEntry() {
 }
 
 void KnowledgeWindow::deleteEntry() {
-    if (busy_)
+    if (isBusy())
         return;
     const auto selected = rowToChange();
     if (!selected)

@@ -48,7 +48,8 @@ public:
     void appendStoredEntry(const Entry& entry);
 
     const StoreSettings& storeSettings() const { return settings_; }
-    bool isBusy() const { return busy_; }
+    // A statement runs, or the chosen row's entry is still being read.
+    bool isBusy() const { return busy_ || awaitedKey_.has_value(); }
 
 Q_SIGNALS:
     // The user asked for the trouble-report window.
@@ -68,6 +69,10 @@ private:
     void search();
     void listResult(platform::Result<SearchResult> found);
     void showChosenRow();
+    // A server's hits are read a batch at a time as they come in sight.
+    void fetchEntries(std::uint64_t generation, std::size_t batch, std::vector<std::int64_t> keys);
+    void showAwaitedRow(const std::optional<platform::Error>& failure);
+    void forgetGoneRows(const std::vector<std::int64_t>& keys);
     void clearBoxes();
     void addEntry();
     void rewriteEntry();
@@ -88,6 +93,8 @@ private:
     platform::Prompter& prompter_;
     QThreadPool storeThread_;
     bool busy_ = false;
+    // The key of the chosen row whose entry is being read; the commands wait for it.
+    std::optional<std::int64_t> awaitedKey_;
     bool indexAfterFirstPaint_ = false;
 
     std::array<QLineEdit*, 3> keyWord_{};

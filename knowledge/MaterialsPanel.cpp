@@ -64,12 +64,16 @@ std::optional<int> MaterialsPanel::rowToActOn() {
         prompter_.inform(warning(text::NoRows));
         return std::nullopt;
     }
-    return results_.selectedRow();
+    // A row whose entry is still being read has no working copy yet (the window is busy then).
+    const auto selected = results_.selectedRow();
+    if (!selected || !results_.row(*selected))
+        return std::nullopt;
+    return selected;
 }
 
 void MaterialsPanel::fillFromWorkingCopy(int row) {
     list_->clear();
-    for (const QString& path : splitMaterials(results_.row(row).資料))
+    for (const QString& path : splitMaterials(results_.row(row).value_or(Entry{}).資料))
         list_->addTopLevelItem(new QTreeWidgetItem(QStringList{path}));
 }
 
@@ -89,7 +93,7 @@ void MaterialsPanel::toggle() {
         return;
     }
     fillFromWorkingCopy(*row);
-    if (!results_.row(*row).資料.isEmpty()) {
+    if (!results_.row(*row).value_or(Entry{}).資料.isEmpty()) {
         list_->show();
         return;
     }
@@ -116,7 +120,7 @@ void MaterialsPanel::addFile() {
         return;
     }
     list_->addTopLevelItem(new QTreeWidgetItem(QStringList{*chosen}));
-    results_.setMaterials(*row, appendMaterial(results_.row(*row).資料, *chosen));
+    results_.setMaterials(*row, appendMaterial(results_.row(*row).value_or(Entry{}).資料, *chosen));
     list_->show();
 }
 

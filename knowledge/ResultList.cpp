@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QTreeView>
+#include <set>
 
 namespace knowledge {
 
@@ -14,6 +15,23 @@ ResultList::ResultList(QTreeView* view)
         if (!selectingInCode_)
             Q_EMIT rowChosenByUser();
     });
+    connect(&model_, &ResultListModel::entriesGone, this, &ResultList::removeGone);
+}
+
+void ResultList::removeGone(const std::vector<std::int64_t>& keys) {
+    const std::set<std::int64_t> gone(keys.begin(), keys.end());
+    const auto selected = selectedRow();
+    const bool selectedGone =
+        selected && gone.count(model_.key(*selected)) > 0 && !model_.entry(*selected);
+    selectingInCode_ = true;
+    // A row of such a key that was read before (a row added since) stays.
+    for (int row = rowCount() - 1; row >= 0; --row)
+        if (gone.count(model_.key(row)) > 0 && !model_.entry(row))
+            model_.remove(row);
+    if (selectedGone)
+        view_->selectionModel()->clear();
+    selectingInCode_ = false;
+    Q_EMIT entriesGone(keys);
 }
 
 std::optional<int> ResultList::selectedRow() const {

@@ -23,7 +23,8 @@ public:
 
     int rowCount() const { return model_.rowCount(); }
     std::optional<int> selectedRow() const;
-    Entry row(int position) const { return model_.entry(position); }
+    // nullopt for a server's hit whose entry has not been read yet.
+    std::optional<Entry> row(int position) const { return model_.entry(position); }
     std::int64_t key(int position) const { return model_.key(position); }
     std::optional<Entry> selectedEntry() const;
 
@@ -44,8 +45,13 @@ public:
 Q_SIGNALS:
     // The user made a row the selected one (a click, or the keyboard).
     void rowChosenByUser();
+    // Rows of these keys left the list: another desk deleted their entries before they were
+    // read (the selection goes with a selected one, as after a delete).
+    void entriesGone(const std::vector<std::int64_t>& keys);
 
 private:
+    void removeGone(const std::vector<std::int64_t>& keys);
+
     QTreeView* view_;
     ResultListModel model_;
     bool selectingInCode_ = false;

@@ -162,6 +162,8 @@ const StoreDialect& dialectOf(platform::Engine engine) {
 
 namespace {
 
+const QString AllColumns = QStringLiteral("連番,質問,回答,資料");
+
 // A keyword's LIKE pattern in the form of the searched text, folded here as the local search
 // folds it: only the "%" and "_" typed as such stay wildcards; the literal parts between them are
 // folded on their own, and whatever in them is a wildcard or the escape character after folding
@@ -190,7 +192,8 @@ QString serverPattern(const QString& typed, SearchMatching matching) {
     return pattern;
 }
 
-SqlStatement serverStatement(const SearchInput& input, ServerMatching matching, bool ordered) {
+SqlStatement serverStatement(const SearchInput& input, ServerMatching matching,
+                             const QString& columns, bool ordered) {
     QString searched;
     switch (matching) {
     case ServerMatching::FoldedColumn:
@@ -206,7 +209,7 @@ SqlStatement serverStatement(const SearchInput& input, ServerMatching matching, 
     // The patterns come folded and escaped with the backslash, LIKE's own escape character
     // (see serverPattern), which pg_trgm's index reads as well.
     SqlStatement statement = buildSearchStatement(
-        input, QStringLiteral("SELECT 連番,質問,回答,資料 FROM \"T_Kwib\""),
+        input, QStringLiteral("SELECT %1 FROM \"T_Kwib\"").arg(columns),
         [&](std::size_t n) { return QStringLiteral("%1 LIKE $%2").arg(searched).arg(n); }, ordered);
     const SearchMatching folding =
         matching == ServerMatching::Exact ? SearchMatching::Exact : SearchMatching::Folded;
@@ -221,11 +224,37 @@ SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine eng
                                   ServerMatching matching) {
     if (engine == platform::Engine::SqlCipher)
         return buildSearchStatement(input);
-    return serverStatement(input, matching, true);
+    return serverStatement(input, matching, AllColumns, true);
 }
 
 SqlStatement buildServerListing(const SearchInput& input, ServerMatching matching) {
-    return serverStatement(input, matching, false);
+    return serverStatement(input, matching, AllColumns, false);
+}
+
+SqlStatement buildServerKeyListing(const SearchInput& input, ServerMatching matching) {
+    return serverStatement(input, matching, QStringLiteral("連番"), false);
+}
+
+QString serverSearchSettings() {
+    // The trigram index cannot tell how many rows a keyword finds and always guesses a few, and
+    // each row's check (its folded text unpacked and matched) costs far more than the planner's
+    // default for an operator; so it would check a quarter of a large table's rows in one
+    // process. Checks priced closer to their cost, and no price for starting workers or for
+    // the keys they pass on, let it share them; at least four workers unless the administrator
+    // allows more (max_parallel_workers still caps the server's total).
+    return QStringLiteral(
+        "SELECT pg_catalog.set_config('max_parallel_workers_per_gather', CASE WHEN "
+        "pg_catalog.current_setting('max_parallel_workers_per_gather')::integer < 4 THEN '4' "
+        "ELSE pg_catalog.current_setting('max_parallel_workers_per_gather') END, true), "
+        "pg_catalog.set_config('parallel_setup_cost', '0', true), "
+        "pg_catalog.set_config('parallel_tuple_cost', '0', true), "
+        "pg_catalog.set_config('min_parallel_table_scan_size', '0', true), "
+        "pg_catalog.set_config('cpu_operator_cost', '0.25', true)");
+}
+
+QString serverEntriesByKey() {
+    return QStringLiteral(
+        "SELECT 連番,質問,回答,資料 FROM \"T_Kwib\" WHERE 連番 = ANY ($1::integer[])");
 }
 
 QString serverFoldedColumnQuery() {

@@ -49,6 +49,18 @@ SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine eng
 // all to disk and read them back; the store puts them in ascending 連番 itself.
 SqlStatement buildServerListing(const SearchInput& input, ServerMatching matching);
 
+// The same search giving the keys alone (column 連番), in the server's order: a quarter of a
+// large table's texts would take seconds to send, and the list shows a screenful at a time.
+SqlStatement buildServerKeyListing(const SearchInput& input, ServerMatching matching);
+
+// Sets, for the rest of the transaction, what the server's search needs to share a common
+// keyword's rows among the server's parallel workers; the query gives one row.
+QString serverSearchSettings();
+
+// The entries whose keys the bound array (text such as {3,5,9}) names, in no particular order;
+// an entry deleted meanwhile is missing.
+QString serverEntriesByKey();
+
 // True when the server's table holds the folded text column; the query gives one row with t or f.
 QString serverFoldedColumnQuery();
 

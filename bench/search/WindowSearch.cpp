@@ -151,7 +151,7 @@ Result<HeapRun> WindowSearch::measureHeap(const knowledge::SearchInput& input) {
         return Error{1, QStringLiteral("一覧 has no result model")};
     result.rows = model->rowCount();
     for (int row = 0; row < model->rowCount(); ++row) {
-        const knowledge::Entry entry = model->entry(row);
+        const knowledge::Entry entry = model->entry(row).value_or(knowledge::Entry{});
         result.listedTextBytes +=
             2 *
             static_cast<std::int64_t>(entry.質問.size() + entry.回答.size() + entry.資料.size());

@@ -118,7 +118,7 @@ public:
 
     Result<int> execute(const QString& sql, const SqlParams& params) override;
     Status query(const QString& sql, const SqlParams& params,
-                 const std::function<void(const SqlRow&)>& onRow) override;
+                 const std::function<void(const SqlRow&)>& onRow, RowDelivery delivery) override;
     Result<bool> hasTable(const QString& name) override;
     void interrupt() override;
     Engine engine() const override { return Engine::Postgres; }
@@ -126,11 +126,12 @@ public:
 private:
     Error errorOf(const PGresult* result, const QString& what) const;
     bool reconnect();
+    // `onRow` null: a statement that returns no rows.
     Status run(const QString& sql, const SqlParams& params,
-               const std::function<void(const SqlRow&)>* onRow, int* changed);
+               const std::function<void(const SqlRow&)>* onRow, RowDelivery delivery, int* changed);
     Status runOnce(const QByteArray& sql, const BoundParams& bound,
-                   const std::function<void(const SqlRow&)>* onRow, int* changed,
-                   bool* connectionLost);
+                   const std::function<void(const SqlRow&)>* onRow, RowDelivery delivery,
+                   int* changed, bool* connectionLost);
 
     PGconn* connection_;
     int busyTimeoutMs_;
@@ -176,16 +177,17 @@ bool PostgresConnection::reconnect() {
 }
 
 Status PostgresConnection::runOnce(const QByteArray& sql, const BoundParams& bound,
-                                   const std::function<void(const SqlRow&)>* onRow, int* changed,
-                                   bool* connectionLost) {
+                                   const std::function<void(const SqlRow&)>* onRow,
+                                   RowDelivery delivery, int* changed, bool* connectionLost) {
     *connectionLost = false;
     if (!PQsendQueryParams(connection_, sql.constData(), bound.count(), nullptr, bound.values(),
                            nullptr, nullptr, 0)) {
         *connectionLost = PQstatus(connection_) == CONNECTION_BAD;
         return errorOf(nullptr, QStringLiteral("文の送信"));
     }
-    // Rows come one at a time, so a large result is never held twice.
-    if (onRow)
+    // Streamed rows come one at a time, so a large result is never held twice; each costs a
+    // result of its own, which for a few hundred thousand keys is most of the time.
+    if (onRow && delivery == RowDelivery::Streamed)
         PQsetSingleRowMode(connection_);
     std::optional<Error> failure;
     while (PGresult* raw = PQgetResult(connection_)) {
@@ -218,40 +220,43 @@ Status PostgresConnection::runOnce(const QByteArray& sql, const BoundParams& bou
 }
 
 Status PostgresConnection::run(const QString& sql, const SqlParams& params,
-                               const std::function<void(const SqlRow&)>* onRow, int* changed) {
+                               const std::function<void(const SqlRow&)>* onRow,
+                               RowDelivery delivery, int* changed) {
     const QByteArray text = sql.toUtf8();
     const BoundParams bound(params);
     bool connectionLost = false;
-    Status done = runOnce(text, bound, onRow, changed, &connectionLost);
+    Status done = runOnce(text, bound, onRow, delivery, changed, &connectionLost);
     // A server that went away (restarted, a dropped network) gets one new connection. Inside a
     // transaction the work so far is gone with the old session, so only a statement of its
     // own is sent again.
     if (!done && connectionLost && reconnect() &&
         PQtransactionStatus(connection_) == PQTRANS_IDLE &&
         !sql.startsWith(QLatin1String("COMMIT")) && !sql.startsWith(QLatin1String("ROLLBACK")))
-        done = runOnce(text, bound, onRow, changed, &connectionLost);
+        done = runOnce(text, bound, onRow, delivery, changed, &connectionLost);
     return done;
 }
 
 Result<int> PostgresConnection::execute(const QString& sql, const SqlParams& params) {
     int changed = 0;
-    Status done = run(sql, params, nullptr, &changed);
+    Status done = run(sql, params, nullptr, RowDelivery::Streamed, &changed);
     if (!done)
         return done.error();
     return changed;
 }
 
 Status PostgresConnection::query(const QString& sql, const SqlParams& params,
-                                 const std::function<void(const SqlRow&)>& onRow) {
-    return run(sql, params, &onRow, nullptr);
+                                 const std::function<void(const SqlRow&)>& onRow,
+                                 RowDelivery delivery) {
+    return run(sql, params, &onRow, delivery, nullptr);
 }
 
 Result<bool> PostgresConnection::hasTable(const QString& name) {
     bool found = false;
-    Status done = query(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables "
-                                       "WHERE schemaname = current_schema() AND tablename = $1)"),
-                        SqlParams{name},
-                        [&found](const SqlRow& row) { found = row.text(0) == QLatin1String("t"); });
+    Status done = query(
+        QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables "
+                       "WHERE schemaname = current_schema() AND tablename = $1)"),
+        SqlParams{name}, [&found](const SqlRow& row) { found = row.text(0) == QLatin1String("t"); },
+        RowDelivery::Streamed);
     if (!done)
         return done.error();
     return found;

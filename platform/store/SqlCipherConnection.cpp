@@ -93,8 +93,9 @@ public:
     SqlCipherConnection& operator=(const SqlCipherConnection&) = delete;
 
     Result<int> execute(const QString& sql, const SqlParams& params) override;
+    // The local engine steps rows from the file either way.
     Status query(const QString& sql, const SqlParams& params,
-                 const std::function<void(const SqlRow&)>& onRow) override;
+                 const std::function<void(const SqlRow&)>& onRow, RowDelivery) override;
     Result<bool> hasTable(const QString& name) override;
     void interrupt() override { sqlite3_interrupt(db_); }
     Engine engine() const override { return Engine::SqlCipher; }
@@ -216,7 +217,7 @@ Result<int> SqlCipherConnection::execute(const QString& sql, const SqlParams& pa
 }
 
 Status SqlCipherConnection::query(const QString& sql, const SqlParams& params,
-                                  const std::function<void(const SqlRow&)>& onRow) {
+                                  const std::function<void(const SqlRow&)>& onRow, RowDelivery) {
     auto prepared = prepare(sql, params);
     if (!prepared)
         return prepared.error();
@@ -232,9 +233,9 @@ Status SqlCipherConnection::query(const QString& sql, const SqlParams& params,
 
 Result<bool> SqlCipherConnection::hasTable(const QString& name) {
     bool found = false;
-    auto looked =
-        query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
-              {name}, [&](const SqlRow&) { found = true; });
+    auto looked = query(
+        QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {name},
+        [&](const SqlRow&) { found = true; }, RowDelivery::Streamed);
     if (!looked)
         return looked.error();
     return found;
@@ -269,8 +270,9 @@ Result<std::unique_ptr<SqlConnection>> openSqlCipher(const SqlDatabase::OpenOpti
         !set)
         return set.error();
     // The first real read: a wrong key or a file that is not a database fails here.
-    if (auto readable = connection->query(QStringLiteral("SELECT count(*) FROM sqlite_master"), {},
-                                          [](const SqlRow&) {});
+    if (auto readable = connection->query(
+            QStringLiteral("SELECT count(*) FROM sqlite_master"), {}, [](const SqlRow&) {},
+            RowDelivery::Streamed);
         !readable)
         return readable.error();
     return std::unique_ptr<SqlConnection>(std::move(connection));

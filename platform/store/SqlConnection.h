@@ -27,6 +27,11 @@ public:
     virtual ~SqlRow() = default;
 };
 
+// How a query's rows reach the caller: one at a time as the engine produces them, so that a
+// large result of wide rows is never held twice; or, for a result of small rows (keys), after
+// the whole result has come, which spares a server's per-row overhead.
+enum class RowDelivery { Streamed, Whole };
+
 // Which engine a connection speaks to: the statements' dialect follows it.
 enum class Engine { SqlCipher, Postgres };
 
@@ -38,7 +43,7 @@ public:
 
     virtual Result<int> execute(const QString& sql, const SqlParams& params) = 0;
     virtual Status query(const QString& sql, const SqlParams& params,
-                         const std::function<void(const SqlRow&)>& onRow) = 0;
+                         const std::function<void(const SqlRow&)>& onRow, RowDelivery delivery) = 0;
     virtual Result<bool> hasTable(const QString& name) = 0;
     // Called from another thread than the one running the statement.
     virtual void interrupt() = 0;

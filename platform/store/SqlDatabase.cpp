@@ -34,10 +34,10 @@ Result<int> SqlDatabase::execute(const QString& sql, const SqlParams& params) {
 }
 
 Status SqlDatabase::query(const QString& sql, const SqlParams& params,
-                          const std::function<void(const SqlRow&)>& onRow) {
+                          const std::function<void(const SqlRow&)>& onRow, RowDelivery delivery) {
     if (!connection_)
         return notOpen();
-    return connection_->query(sql, params, onRow);
+    return connection_->query(sql, params, onRow, delivery);
 }
 
 Result<bool> SqlDatabase::hasTable(const QString& name) {

@@ -44,7 +44,8 @@ public:
 
     // Runs a query and hands each row to `onRow` as it is stepped.
     Status query(const QString& sql, const SqlParams& params,
-                 const std::function<void(const SqlRow&)>& onRow);
+                 const std::function<void(const SqlRow&)>& onRow,
+                 RowDelivery delivery = RowDelivery::Streamed);
 
     Result<bool> hasTable(const QString& name);
 

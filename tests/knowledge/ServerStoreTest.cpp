@@ -319,12 +319,7 @@ TEST_F(ServerStore, AFullWidthPercentOrUnderscoreIsFoundAsTheCharacterNotAsAWild
     const auto listed = [](KnowledgeStore& store, const SearchInput& input) {
         auto found = store.search(input);
         EXPECT_TRUE(found) << found.error().message.toStdString();
-        std::vector<std::int64_t> keys =
-            found ? keysOf(found.value()) : std::vector<std::int64_t>{};
-        if (found)
-            for (const Entry& entry : found->entries)
-                keys.push_back(entry.連番);
-        return keys;
+        return found ? keysOf(found.value()) : std::vector<std::int64_t>{};
     };
     for (const auto& c : cases) {
         SearchInput input;
@@ -427,14 +422,9 @@ QString indexesOfTheTable(const QString& database) {
 std::vector<std::int64_t> foldedKeys(KnowledgeStore& store, const QString& keyword) {
     SearchInput input;
     input.keywords[0] = keyword;
-    std::vector<std::int64_t> keys;
     auto searched = store.search(input);
     EXPECT_TRUE(searched) << searched.error().message.toStdString();
-    if (searched) {
-        for (const Entry& entry : searched->entries)
-            keys.push_back(entry.連番);
-    }
-    return keys;
+    return searched ? keysOf(searched.value()) : std::vector<std::int64_t>{};
 }
 
 } // namespace

@@ -61,9 +61,9 @@ inline std::vector<knowledge::Entry> allEntries(platform::SqlDatabase& db) {
     return entries;
 }
 
-// The keys of a search's hits, in their order.
+// The keys of a search's hits, in their order: from the local index, or a server's keys.
 inline std::vector<std::int64_t> keysOf(const knowledge::SearchResult& result) {
-    std::vector<std::int64_t> keys;
+    std::vector<std::int64_t> keys = result.keys;
     for (const std::uint32_t position : result.positions)
         keys.push_back(result.snapshot->key(position));
     return keys;
