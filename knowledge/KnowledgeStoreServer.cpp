@@ -116,10 +116,10 @@ Result<KnowledgeStore> KnowledgeStore::openOnServer(const StoreSettings& setting
 }
 
 Result<std::vector<std::int64_t>> KnowledgeStore::serverSearchKeys(const SearchInput& input) {
-    const SqlStatement statement =
-        buildServerKeyListing(input, matching_ != SearchMatching::Folded ? ServerMatching::Exact
-                                     : serverFoldedColumn_ ? ServerMatching::FoldedColumn
-                                                           : ServerMatching::FoldedExpression);
+    const ServerMatching matching = matching_ != SearchMatching::Folded ? ServerMatching::Exact
+                                    : serverFoldedColumn_ ? ServerMatching::FoldedColumn
+                                                          : ServerMatching::FoldedExpression;
+    const SqlStatement statement = buildServerKeyListing(input, matching);
     std::vector<std::int64_t> keys;
     // The settings that let the server share a common keyword's rows among its workers hold
     // for this statement only: reading a few entries by key is best done by one process.
@@ -129,7 +129,9 @@ Result<std::vector<std::int64_t>> KnowledgeStore::serverSearchKeys(const SearchI
         (void)db_.execute(QStringLiteral("ROLLBACK"));
         return error;
     };
-    if (auto set = db_.query(serverSearchSettings(), {}, [](const platform::SqlRow&) {}); !set)
+    if (auto set = db_.query(serverSearchSettings(trigramIndexServes(statement, matching)), {},
+                             [](const platform::SqlRow&) {});
+        !set)
         return rollback(set.error());
     if (auto searched = db_.query(
             statement.text, statement.params,

@@ -2,6 +2,7 @@
 
 #include "SearchFolding.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace knowledge {
@@ -235,13 +236,38 @@ SqlStatement buildServerKeyListing(const SearchInput& input, ServerMatching matc
     return serverStatement(input, matching, QStringLiteral("連番"), false);
 }
 
-QString serverSearchSettings() {
+bool trigramIndexServes(const SqlStatement& listing, ServerMatching matching) {
+    if (matching != ServerMatching::FoldedColumn)
+        return false;
+    for (const platform::SqlParam& param : listing.params) {
+        const QString& pattern = std::get<QString>(param);
+        int run = 0, longest = 0;
+        for (qsizetype i = 0; i < pattern.size(); ++i) {
+            const QChar c = pattern[i];
+            if (c == QLatin1Char('\\')) {
+                ++i; // an escaped character is no letter
+                run = 0;
+            } else {
+                run = c.isLetterOrNumber() ? run + 1 : 0;
+            }
+            longest = std::max(longest, run);
+        }
+        if (longest < 3)
+            return false;
+    }
+    return true;
+}
+
+QString serverSearchSettings(bool indexServes) {
     // The trigram index cannot tell how many rows a keyword finds and always guesses a few, and
     // each row's check (its folded text unpacked and matched) costs far more than the planner's
     // default for an operator; so it would check a quarter of a large table's rows in one
     // process. Checks priced closer to their cost, and no price for starting workers or for
     // the keys they pass on, let it share them; at least four workers unless the administrator
-    // allows more (max_parallel_workers still caps the server's total).
+    // allows more (max_parallel_workers still caps the server's total). A keyword the index
+    // cannot serve is looked for by reading every row, shared among the workers too; priced as
+    // high as for the index's candidates, checking it would make the planner read the whole
+    // index instead (twenty times slower at a million entries).
     return QStringLiteral(
         "SELECT pg_catalog.set_config('max_parallel_workers_per_gather', CASE WHEN "
         "pg_catalog.current_setting('max_parallel_workers_per_gather')::integer < 4 THEN '4' "
@@ -249,7 +275,8 @@ QString serverSearchSettings() {
         "pg_catalog.set_config('parallel_setup_cost', '0', true), "
         "pg_catalog.set_config('parallel_tuple_cost', '0', true), "
         "pg_catalog.set_config('min_parallel_table_scan_size', '0', true), "
-        "pg_catalog.set_config('cpu_operator_cost', '0.25', true)");
+        "pg_catalog.set_config('cpu_operator_cost', '%1', true)")
+        .arg(indexServes ? QStringLiteral("10") : QStringLiteral("0.25"));
 }
 
 QString serverEntriesByKey() {

@@ -53,9 +53,13 @@ SqlStatement buildServerListing(const SearchInput& input, ServerMatching matchin
 // large table's texts would take seconds to send, and the list shows a screenful at a time.
 SqlStatement buildServerKeyListing(const SearchInput& input, ServerMatching matching);
 
+// True when the trigram index on the folded text serves every condition of the key listing:
+// each pattern holds three letters or digits in a row, which give at least one trigram.
+bool trigramIndexServes(const SqlStatement& listing, ServerMatching matching);
+
 // Sets, for the rest of the transaction, what the server's search needs to share a common
 // keyword's rows among the server's parallel workers; the query gives one row.
-QString serverSearchSettings();
+QString serverSearchSettings(bool indexServes);
 
 // The entries whose keys the bound array (text such as {3,5,9}) names, in no particular order;
 // an entry deleted meanwhile is missing.

@@ -109,12 +109,23 @@ int main(int argc, char** argv) {
     const QCommandLineOption storesOption(
         QStringLiteral("stores"), QStringLiteral("Cache of generated stores."),
         QStringLiteral("folder"), QStringLiteral(KWIB_BENCH_STORE_DIR));
-    parser.addOptions({sizesOption, repeatsOption, storesOption});
+    const QCommandLineOption serverFolderOption(
+        QStringLiteral("server-folder"),
+        QStringLiteral("Keep the server and its copied stores here between runs."),
+        QStringLiteral("folder"));
+    parser.addOptions({sizesOption, repeatsOption, storesOption, serverFolderOption});
     parser.process(app);
     const int repeats = std::max(1, parser.value(repeatsOption).toInt());
 
-    testsupport::PgTestServer server({});
-    if (!server.started() || !server.createRole(QStringLiteral("kwib"), QStringLiteral("bench")))
+    testsupport::PgTestServer::Options serverOptions;
+    serverOptions.keptFolder = parser.value(serverFolderOption);
+    testsupport::PgTestServer server(serverOptions);
+    if (!server.started())
+        return fail(server.startError());
+    if (server.superuserSql(QStringLiteral("postgres"),
+                            QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = 'kwib'")) !=
+            QLatin1String("1") &&
+        !server.createRole(QStringLiteral("kwib"), QStringLiteral("bench")))
         return fail(server.startError());
 
     std::vector<Line> lines;
@@ -125,12 +136,36 @@ int main(int argc, char** argv) {
         if (!local)
             return fail(local.error().message);
         const QString database = QStringLiteral("kwib_%1").arg(entries);
-        if (!server.createDatabase(database, QStringLiteral("kwib")))
-            return fail(server.startError());
+        // A kept server's database from an earlier run is used when it holds the whole store.
+        const bool kept =
+            server.hasDatabase(database) &&
+            server.superuserSql(database, QStringLiteral("SELECT count(*) FROM \"T_Kwib\"")) ==
+                QString::number(entries);
+        if (!kept) {
+            server.superuserSql(QStringLiteral("postgres"),
+                                QStringLiteral("DROP DATABASE IF EXISTS %1").arg(database));
+            if (!server.createDatabase(database, QStringLiteral("kwib")))
+                return fail(server.startError());
+        }
         knowledge::StoreSettings remote;
         remote.serverConnection =
             server.connectionString(QStringLiteral("kwib"), QStringLiteral("bench"), database);
-        {
+        const auto size = [&](const char* expression) {
+            return server.superuserSql(database,
+                                       QStringLiteral("SELECT pg_size_pretty(%1)").arg(expression));
+        };
+        const auto sizes = [&] {
+            return QStringLiteral("table %1 (with TOAST; of it the folded text column %2), "
+                                  "trigram index %3")
+                .arg(size("pg_table_size('\"T_Kwib\"')"),
+                     size("(SELECT sum(pg_column_size(検索文)) FROM \"T_Kwib\")"),
+                     size("pg_relation_size('\"T_Kwib_検索文\"')"));
+        };
+        if (kept) {
+            indexSizes.push_back(QStringLiteral("%1 entries: copied in an earlier run; %2")
+                                     .arg(entries)
+                                     .arg(sizes()));
+        } else {
             auto target = knowledge::KnowledgeStore::open(remote);
             auto source = knowledge::KnowledgeStore::open(local.value());
             if (!target || !source)
@@ -142,19 +177,12 @@ int main(int argc, char** argv) {
                 return fail(copied.error().message);
             const double copySeconds = copying.elapsed().wall;
             server.superuserSql(database, QStringLiteral("VACUUM ANALYZE \"T_Kwib\""), nullptr, -1);
-            const auto size = [&](const char* expression) {
-                return server.superuserSql(
-                    database, QStringLiteral("SELECT pg_size_pretty(%1)").arg(expression));
-            };
             indexSizes.push_back(
                 QStringLiteral("%1 entries: copied in %2 s (kwib --copy-store's copy, the index "
-                               "built after the rows); table %3 (with TOAST; of it the folded "
-                               "text column %4), trigram index %5")
+                               "built after the rows); %3")
                     .arg(entries)
                     .arg(copySeconds, 0, 'f', 1)
-                    .arg(size("pg_table_size('\"T_Kwib\"')"),
-                         size("(SELECT sum(pg_column_size(検索文)) FROM \"T_Kwib\")"),
-                         size("pg_relation_size('\"T_Kwib_検索文\"')")));
+                    .arg(sizes()));
         }
         auto scan = searchbench::BareConnection::open(local.value());
         if (!scan)
@@ -164,13 +192,23 @@ int main(int argc, char** argv) {
         if (!serverWindow || !localWindow)
             return fail(QStringLiteral("cannot open the windows"));
         for (const Query& query : queries()) {
-            const QString sql = literalStatement(knowledge::buildServerListing(
-                query.input, knowledge::ServerMatching::FoldedColumn));
+            // What the store sends for the keys: its search settings and the key listing, in
+            // one transaction (the store then reads the first rows' entries by key as well).
+            const knowledge::SqlStatement listing = knowledge::buildServerKeyListing(
+                query.input, knowledge::ServerMatching::FoldedColumn);
+            const QString sql =
+                QStringLiteral("BEGIN; %1; %2; COMMIT")
+                    .arg(knowledge::serverSearchSettings(knowledge::trigramIndexServes(
+                             listing, knowledge::ServerMatching::FoldedColumn)),
+                         literalStatement(listing));
             const knowledge::SqlStatement scanned = knowledge::buildSearchStatement(query.input);
             auto warm = serverWindow.value()->run(query.input);
             if (!warm)
                 return fail(warm.error().message);
             (void)localWindow.value()->run(query.input);
+            if (serverWindow.value()->listed() != localWindow.value()->listed())
+                return fail(QStringLiteral("%1: the server and the file list other rows")
+                                .arg(QString::fromUtf8(query.label)));
             Line line{entries, query.label, warm.value().rows, {}, {}, {}, {}};
             for (int i = 0; i < repeats; ++i) {
                 auto onServer = serverWindow.value()->run(query.input);

@@ -128,6 +128,18 @@ Result<WindowRun> WindowSearch::run(const knowledge::SearchInput& input) {
     return result;
 }
 
+std::pair<std::vector<std::int64_t>, std::vector<knowledge::Entry>> WindowSearch::listed() const {
+    const auto* model = qobject_cast<const knowledge::ResultListModel*>(
+        control<QTreeView>(window_.get(), QStringLiteral("一覧"))->model());
+    std::pair<std::vector<std::int64_t>, std::vector<knowledge::Entry>> rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        rows.first.push_back(model->key(row));
+        if (row < 20)
+            rows.second.push_back(model->entry(row).value_or(knowledge::Entry{}));
+    }
+    return rows;
+}
+
 Result<HeapRun> WindowSearch::measureHeap(const knowledge::SearchInput& input) {
     knowledge::SearchInput none;
     none.keywords[0] = NoHitKeyword;

@@ -8,6 +8,7 @@
 #include "platform/system/Result.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace searchbench {
@@ -74,6 +75,8 @@ public:
 
     // One timed search; checks that the first row is selected and shown in 質問 and 回答.
     platform::Result<WindowRun> run(const knowledge::SearchInput& input);
+    // The keys of the listed rows in their order, and the texts of the first screenful.
+    std::pair<std::vector<std::int64_t>, std::vector<knowledge::Entry>> listed() const;
     // One search with the list emptied first, watching the allocator instead of the clock.
     platform::Result<HeapRun> measureHeap(const knowledge::SearchInput& input);
 

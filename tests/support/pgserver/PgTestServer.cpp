@@ -57,7 +57,7 @@ bool PgTestServer::runAsServerUser(const QString& program, const QStringList& ar
                                    QString* output, int timeoutMs) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setWorkingDirectory(folder_.path());
+    process.setWorkingDirectory(folder_);
     if (runningAsRoot())
         process.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), kServerUser,
                                                              QStringLiteral("--"), program} +
@@ -83,19 +83,26 @@ bool PgTestServer::runAsServerUser(const QString& program, const QStringList& ar
 }
 
 PgTestServer::PgTestServer(const Options& options)
-    : options_(options) {
-    if (!folder_.isValid()) {
-        error_ = QStringLiteral("no temporary folder");
+    : options_(options)
+    , temporary_(options.keptFolder.isEmpty() ? std::make_unique<QTemporaryDir>() : nullptr)
+    , folder_(temporary_ ? temporary_->path() : options.keptFolder) {
+    if (temporary_ ? !temporary_->isValid() : !QDir().mkpath(folder_)) {
+        error_ = QStringLiteral("no folder for the server");
         return;
     }
-    const QDir dir(folder_.path());
+    const QDir dir(folder_);
     dataFolder_ = dir.filePath(QStringLiteral("data"));
     socketFolder_ = dir.filePath(QStringLiteral("socket"));
     dir.mkpath(QStringLiteral("socket"));
+    if (QFile::exists(QDir(dataFolder_).filePath(QStringLiteral("PG_VERSION")))) {
+        if (start())
+            watchOverServer();
+        return;
+    }
     if (runningAsRoot()) {
         const int chown = QProcess::execute(
             QStringLiteral("chown"),
-            QStringList{QStringLiteral("-R"), kServerUser + QStringLiteral(":"), folder_.path()});
+            QStringList{QStringLiteral("-R"), kServerUser + QStringLiteral(":"), folder_});
         if (chown != 0) {
             error_ = QStringLiteral("cannot give the server folder to the postgres user");
             return;
@@ -174,7 +181,7 @@ bool PgTestServer::start() {
                             QStringList{QStringLiteral("-D"), dataFolder_, QStringLiteral("-w"),
                                         QStringLiteral("-t"), QStringLiteral("60"),
                                         QStringLiteral("-l"),
-                                        QDir(folder_.path()).filePath(QStringLiteral("server.log")),
+                                        QDir(folder_).filePath(QStringLiteral("server.log")),
                                         QStringLiteral("-o"), QStringLiteral("-p %1").arg(port),
                                         QStringLiteral("start")},
                             &output)) {
@@ -223,6 +230,12 @@ bool PgTestServer::createRole(const QString& role, const QString& password) {
     if (!error.isEmpty())
         error_ = error;
     return error.isEmpty();
+}
+
+bool PgTestServer::hasDatabase(const QString& database) {
+    return superuserSql(QStringLiteral("postgres"),
+                        QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = %1")
+                            .arg(quoteLiteral(database))) == QLatin1String("1");
 }
 
 bool PgTestServer::createDatabase(const QString& database, const QString& owner,

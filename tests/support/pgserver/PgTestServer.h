@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 
 namespace testsupport {
 
@@ -20,6 +21,9 @@ public:
         QString serverCertificate; // for 127.0.0.1
         QString serverKey;
         QString lcCtype = QStringLiteral("C.UTF-8"); // the databases' character classification
+        // Where a benchmark keeps its server between runs (data, socket, log): made on the first
+        // run, started as it is on later ones, never deleted. Empty: a temporary folder.
+        QString keptFolder;
     };
 
     explicit PgTestServer(const Options& options);
@@ -42,6 +46,8 @@ public:
 
     // A login role with a password (empty: a role that may not log in by password).
     bool createRole(const QString& role, const QString& password);
+    // Whether a database of that name exists (a kept server's, from an earlier run).
+    bool hasDatabase(const QString& database);
     // A database owned by `owner`, encoding UTF8, with the server's LC_CTYPE unless given.
     bool createDatabase(const QString& database, const QString& owner, const QString& lcCtype = {});
 
@@ -56,7 +62,8 @@ private:
     QString binary(const QString& name) const;
 
     Options options_;
-    QTemporaryDir folder_;
+    std::unique_ptr<QTemporaryDir> temporary_;
+    QString folder_; // the temporary folder, or the kept one
     QString dataFolder_;
     QString socketFolder_;
     int port_ = 0;
