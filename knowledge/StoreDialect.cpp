@@ -269,13 +269,14 @@ QString serverSearchSettings(bool indexServes) {
     // high as for the index's candidates, checking it would make the planner read the whole
     // index instead (twenty times slower at a million entries).
     return QStringLiteral(
-        "SELECT pg_catalog.set_config('max_parallel_workers_per_gather', CASE WHEN "
-        "pg_catalog.current_setting('max_parallel_workers_per_gather')::integer < 4 THEN '4' "
-        "ELSE pg_catalog.current_setting('max_parallel_workers_per_gather') END, true), "
-        "pg_catalog.set_config('parallel_setup_cost', '0', true), "
-        "pg_catalog.set_config('parallel_tuple_cost', '0', true), "
-        "pg_catalog.set_config('min_parallel_table_scan_size', '0', true), "
-        "pg_catalog.set_config('cpu_operator_cost', '%1', true)")
+               "SELECT pg_catalog.set_config('max_parallel_workers_per_gather', CASE WHEN "
+               "pg_catalog.current_setting('max_parallel_workers_per_gather')::integer < 4 THEN "
+               "'4' "
+               "ELSE pg_catalog.current_setting('max_parallel_workers_per_gather') END, true), "
+               "pg_catalog.set_config('parallel_setup_cost', '0', true), "
+               "pg_catalog.set_config('parallel_tuple_cost', '0', true), "
+               "pg_catalog.set_config('min_parallel_table_scan_size', '0', true), "
+               "pg_catalog.set_config('cpu_operator_cost', '%1', true)")
         .arg(indexServes ? QStringLiteral("10") : QStringLiteral("0.25"));
 }
 

@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
     testsupport::PgTestServer server(serverOptions);
     if (!server.started())
         return fail(server.startError());
-    if (server.superuserSql(QStringLiteral("postgres"),
-                            QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = 'kwib'")) !=
+    if (server.superuserSql(
+            QStringLiteral("postgres"),
+            QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = 'kwib'")) !=
             QLatin1String("1") &&
         !server.createRole(QStringLiteral("kwib"), QStringLiteral("bench")))
         return fail(server.startError());

@@ -29,7 +29,8 @@ public:
         if (!server_) {
             const TestCertificates& certificates = TestCertificates::shared();
             server_ = std::make_unique<PgTestServer>(PgTestServer::Options{
-                certificates.caFile, certificates.serverCertificate, certificates.serverKey});
+                certificates.caFile, certificates.serverCertificate, certificates.serverKey,
+                QStringLiteral("C.UTF-8"), QString()});
             // clerk: a second desk role, owning nothing.
             if (server_->started())
                 server_->createRole(Role, Password) &&
