@@ -267,7 +267,9 @@ QString serverSearchSettings(bool indexServes) {
     // allows more (max_parallel_workers still caps the server's total). A keyword the index
     // cannot serve is looked for by reading every row, shared among the workers too; priced as
     // high as for the index's candidates, checking it would make the planner read the whole
-    // index instead (twenty times slower at a million entries).
+    // index instead (twenty times slower at a million entries). The prices put such a statement
+    // past the threshold for compiling its expressions, which took longer than the checks it
+    // was to speed up (half a second of inlining and optimising at a million entries).
     return QStringLiteral(
                "SELECT pg_catalog.set_config('max_parallel_workers_per_gather', CASE WHEN "
                "pg_catalog.current_setting('max_parallel_workers_per_gather')::integer < 4 THEN "
@@ -276,6 +278,7 @@ QString serverSearchSettings(bool indexServes) {
                "pg_catalog.set_config('parallel_setup_cost', '0', true), "
                "pg_catalog.set_config('parallel_tuple_cost', '0', true), "
                "pg_catalog.set_config('min_parallel_table_scan_size', '0', true), "
+               "pg_catalog.set_config('jit', 'off', true), "
                "pg_catalog.set_config('cpu_operator_cost', '%1', true)")
         .arg(indexServes ? QStringLiteral("10") : QStringLiteral("0.25"));
 }
