@@ -110,6 +110,14 @@ const StoreDialect PostgresDialect{
         // it here too, and loses the index on the folding expression that it replaces.
         QStringLiteral("ALTER TABLE \"T_Kwib\" ADD COLUMN IF NOT EXISTS 検索文 text GENERATED "
                        "ALWAYS AS (kwib_fold(質問 || ' ' || 回答)) STORED"),
+        // The search checks a common keyword's candidate rows on four workers, however few rows
+        // the index guesses it finds (its guess would give two). Unpacking the folded text of
+        // each candidate was a quarter of the work: LZ4 unpacks several times faster than the
+        // server's own method (a server built without it keeps that one). Both hold for rows
+        // written from now on.
+        QStringLiteral("ALTER TABLE \"T_Kwib\" SET (parallel_workers = 4)"),
+        QStringLiteral("DO $$BEGIN ALTER TABLE \"T_Kwib\" ALTER COLUMN 検索文 SET COMPRESSION "
+                       "lz4; EXCEPTION WHEN feature_not_supported THEN NULL; END$$"),
         // One index, on the folded text: with KWIB_SEARCH_EXACT=1 a server search reads every
         // row (exact matching is no subset of folded matching, so this index cannot filter it).
         FoldedTextIndex,
