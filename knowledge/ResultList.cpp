@@ -77,6 +77,14 @@ void ResultList::select(int position) {
 
 void ResultList::autoSizeColumns() {
     view_->resizeColumnToContents(ResultListModel::NumberColumn);
+    // The rows are in key order: the last holds the longest number, which the rows in sight
+    // alone would leave cut once the list is scrolled to its end.
+    if (const int last = rowCount() - 1; last >= 0) {
+        const int width =
+            view_->sizeHintForIndex(model_.index(last, ResultListModel::NumberColumn)).width();
+        if (width > view_->columnWidth(ResultListModel::NumberColumn))
+            view_->setColumnWidth(ResultListModel::NumberColumn, width);
+    }
     view_->resizeColumnToContents(ResultListModel::AnswerColumn);
 }
 

@@ -39,7 +39,8 @@ public:
         model_.setMaterials(position, materials);
     }
 
-    // Sizes the number and answer columns to their header and the rows in sight.
+    // Sizes the number and answer columns to their header and the rows in sight (the number
+    // column also to the last row's number).
     void autoSizeColumns();
 
 Q_SIGNALS:

@@ -39,8 +39,11 @@ QString ResultListModel::text(int row, int column) const {
     if (at & (OwnedRow | ServerRow)) {
         const Entry* entry = (at & OwnedRow) ? &rows_.owned[at & IndexBits] : fetchedEntry(at);
         if (!entry) {
+            // The number is the key, known without the entry.
+            if (column == NumberColumn)
+                return numberText(key(row));
             want(at, false);
-            return column == NumberColumn ? numberText(key(row)) : QString();
+            return QString();
         }
         switch (column) {
         case NumberColumn:

@@ -70,6 +70,21 @@ TEST_F(KnowledgeWindowTest, TheAnswerColumnFitsAWholeLongAnswer) {
     EXPECT_GE(list()->header()->sectionSize(2), textWidth);
 }
 
+TEST_F(KnowledgeWindowTest, TheNumberColumnFitsTheLastRowsNumberOutOfSight) {
+    // The rows in sight hold one- and two-digit numbers; the last row, out of sight, three.
+    std::vector<RawEntry> entries;
+    for (int i = 0; i < 150; ++i)
+        entries.push_back({QStringLiteral("質問%1").arg(i), QStringLiteral("回答"), std::nullopt});
+    seed(entries);
+    openWindow();
+    search();
+    ASSERT_EQ(rowCount(), 150);
+    const QModelIndex last = list()->model()->index(149, 0);
+    ASSERT_EQ(last.data().toString(), QStringLiteral("150"));
+    ASSERT_FALSE(list()->viewport()->rect().intersects(list()->visualRect(last)));
+    EXPECT_GE(list()->header()->sectionSize(0), list()->sizeHintForIndex(last).width());
+}
+
 TEST(ListRowShadingText, TheTextCutForPaintingStillFillsItsSpace) {
     // Whatever is cut off lies beyond the cell: the cut text, laid out, is still as wide as the
     // space (or whole), also where shaping draws narrower than the characters' own advances.
