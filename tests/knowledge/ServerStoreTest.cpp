@@ -294,6 +294,30 @@ TEST_F(ServerStore, JapaneseKeywordsOfThreeCharactersUseTheIndex) {
     EXPECT_TRUE(plan.contains(QStringLiteral("T_Kwib_検索文"))) << plan.toStdString();
 }
 
+TEST_F(ServerStore, ALongEntryKeepsItsTextsOutOfTheRowAndItsFoldedTextInIt) {
+    // A search reads each candidate row's folded text; the question and answer, which only the
+    // list's few entries need, belong in the table's TOAST so that the rows stay narrow.
+    const QString database = freshDatabase();
+    auto store = KnowledgeStore::open(serverSettings(connectionTo(database)));
+    ASSERT_TRUE(store) << store.error().message.toStdString();
+    const auto varied = [](int seed) {
+        QString text;
+        // Kanji that do not pack: 2 KB of question and answer, 4 KB of folded text.
+        for (int i = 0; i < 700; ++i)
+            text += QChar(static_cast<char16_t>(0x4E00 + (i * 7919 + seed) % 20000));
+        return text;
+    };
+    ASSERT_TRUE(store->addEntry(varied(1), varied(2), std::nullopt));
+    const QString kept = server().superuserSql(
+        database,
+        QStringLiteral("SELECT count(DISTINCT chunk_id) || ',' || (SELECT count(*) FROM "
+                       "\"T_Kwib\" WHERE 検索文 LIKE '%' || substr(質問, 10, 5) || '%') FROM "
+                       "pg_toast.pg_toast_") +
+            server().superuserSql(database,
+                                  QStringLiteral("SELECT '\"T_Kwib\"'::regclass::oid")));
+    EXPECT_EQ(kept, QStringLiteral("2,1")) << "two values out of the row: the question and answer";
+}
+
 TEST_F(ServerStore, AFullWidthPercentOrUnderscoreIsFoundAsTheCharacterNotAsAWildcard) {
     // The same rows on both engines, searched as the window searches them.
     TestFolder folder;
