@@ -313,8 +313,7 @@ TEST_F(ServerStore, ALongEntryKeepsItsTextsOutOfTheRowAndItsFoldedTextInIt) {
         QStringLiteral("SELECT count(DISTINCT chunk_id) || ',' || (SELECT count(*) FROM "
                        "\"T_Kwib\" WHERE 検索文 LIKE '%' || substr(質問, 10, 5) || '%') FROM "
                        "pg_toast.pg_toast_") +
-            server().superuserSql(database,
-                                  QStringLiteral("SELECT '\"T_Kwib\"'::regclass::oid")));
+            server().superuserSql(database, QStringLiteral("SELECT '\"T_Kwib\"'::regclass::oid")));
     EXPECT_EQ(kept, QStringLiteral("2,1")) << "two values out of the row: the question and answer";
 }
 
