@@ -195,11 +195,11 @@ void KnowledgeWindow::showChosenRow() {
     materials_->hide();
     const auto selected = results_->selectedRow();
     if (!selected) {
-        awaitedKey_.reset();
+        stopAwaitingRow();
         return;
     }
     if (const auto entry = results_->row(*selected)) {
-        awaitedKey_.reset();
+        stopAwaitingRow();
         setBoxes(entry);
         return;
     }
@@ -207,6 +207,14 @@ void KnowledgeWindow::showChosenRow() {
     awaitedKey_ = results_->key(*selected);
     setCursor(Qt::BusyCursor);
     results_->model().fetchFirst(*selected);
+}
+
+void KnowledgeWindow::stopAwaitingRow() {
+    // The busy cursor shown while the row was awaited goes, unless a statement still runs.
+    if (awaitedKey_) {
+        awaitedKey_.reset();
+        setBusy(busy_);
+    }
 }
 
 void KnowledgeWindow::fetchEntries(std::uint64_t generation, std::size_t batch,
@@ -223,8 +231,7 @@ void KnowledgeWindow::showAwaitedRow(const std::optional<platform::Error>& failu
     if (!awaitedKey_)
         return;
     if (failure) {
-        awaitedKey_.reset();
-        setBusy(busy_);
+        stopAwaitingRow();
         if (!isInterrupted(*failure))
             prompter_.inform(statementFailureMessage(text::SearchFailed, *failure));
         return;
@@ -233,8 +240,7 @@ void KnowledgeWindow::showAwaitedRow(const std::optional<platform::Error>& failu
     const auto entry = selected ? results_->row(*selected) : std::nullopt;
     if (!entry || entry->連番 != *awaitedKey_)
         return;
-    awaitedKey_.reset();
-    setBusy(busy_);
+    stopAwaitingRow();
     setBoxes(entry);
 }
 
@@ -242,8 +248,7 @@ void KnowledgeWindow::forgetGoneRows(const std::vector<std::int64_t>& keys) {
     if (!awaitedKey_ || std::find(keys.begin(), keys.end(), *awaitedKey_) == keys.end())
         return;
     // The row the user chose was deleted at another desk before its texts were read.
-    awaitedKey_.reset();
-    setBusy(busy_);
+    stopAwaitingRow();
     setBoxes(std::nullopt);
     prompter_.inform(warning(text::EntryDeletedElsewhere));
 }

@@ -72,6 +72,8 @@ private:
     // A server's hits are read a batch at a time as they come in sight.
     void fetchEntries(std::uint64_t generation, std::size_t batch, std::vector<std::int64_t> keys);
     void showAwaitedRow(const std::optional<platform::Error>& failure);
+    // The chosen row is no longer awaited (shown, gone, failed, or another row chosen).
+    void stopAwaitingRow();
     void forgetGoneRows(const std::vector<std::int64_t>& keys);
     void clearBoxes();
     void addEntry();

@@ -163,6 +163,22 @@ TEST_F(ServerWindow, AChosenRowNotReadYetIsReadInFullBeforeItIsShownOrChanged) {
     EXPECT_EQ(read->front().資料, expected.materials.value_or(QString()));
 }
 
+TEST_F(ServerWindow, ChoosingAReadRowWhileAnotherIsStillBeingReadShowsItAndEndsTheWait) {
+    search();
+    list()->setFocus();
+    // The last row is awaited (busy cursor), then the first, read with the search, is chosen.
+    QTest::keyClick(list(), Qt::Key_End);
+    EXPECT_EQ(window_->cursor().shape(), Qt::BusyCursor);
+    QTest::keyClick(list(), Qt::Key_Home);
+    waitIdle();
+    // The last row's batch still arrives; it must not take the first row's place.
+    QTest::qWait(200);
+    ASSERT_EQ(selectedRow(), 0);
+    EXPECT_EQ(question()->toPlainText(), *deskEntries().front().question);
+    EXPECT_NE(window_->cursor().shape(), Qt::BusyCursor);
+    expectNoMessage();
+}
+
 TEST_F(ServerWindow, AnEntryDeletedAtAnotherDeskBeforeItsRowWasReadLeavesTheList) {
     search();
     const int rows = rowCount();
