@@ -241,10 +241,6 @@ SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine eng
     return serverStatement(input, matching, AllColumns, true);
 }
 
-SqlStatement buildServerListing(const SearchInput& input, ServerMatching matching) {
-    return serverStatement(input, matching, AllColumns, false);
-}
-
 SqlStatement buildServerKeyListing(const SearchInput& input, ServerMatching matching) {
     return serverStatement(input, matching, QStringLiteral("連番"), false);
 }

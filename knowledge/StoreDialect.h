@@ -44,13 +44,9 @@ enum class ServerMatching { FoldedColumn, FoldedExpression, Exact };
 SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine engine,
                                   ServerMatching matching = ServerMatching::Exact);
 
-// The server's search as the knowledge window lists it: the same rows in whatever order the
-// server reads them. Sorting a quarter of a large table's wide rows makes the server write them
-// all to disk and read them back; the store puts them in ascending 連番 itself.
-SqlStatement buildServerListing(const SearchInput& input, ServerMatching matching);
-
-// The same search giving the keys alone (column 連番), in the server's order: a quarter of a
-// large table's texts would take seconds to send, and the list shows a screenful at a time.
+// The server's search as the knowledge window lists it: the keys alone (column 連番), in the
+// order the server reads them. A quarter of a large table's texts would take seconds to send,
+// and the list shows a screenful at a time; sorting the keys is left to the store.
 SqlStatement buildServerKeyListing(const SearchInput& input, ServerMatching matching);
 
 // True when the trigram index on the folded text serves every condition of the key listing:

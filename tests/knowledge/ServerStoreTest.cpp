@@ -284,7 +284,7 @@ TEST_F(ServerStore, JapaneseKeywordsOfThreeCharactersUseTheIndex) {
     // The statement the store runs, with its pattern written in.
     SearchInput input;
     input.keywords[0] = QStringLiteral("ネットワーク");
-    const SqlStatement listing = buildServerListing(input, ServerMatching::FoldedColumn);
+    const SqlStatement listing = buildServerKeyListing(input, ServerMatching::FoldedColumn);
     ASSERT_EQ(listing.params.size(), 1u);
     QString sql = listing.text;
     sql.replace(QStringLiteral("$1"),
