@@ -1,7 +1,7 @@
 #include "app/CopyStoreCommand.h"
 
 #include "knowledge/KnowledgeMessages.h"
-#include "knowledge/KnowledgeStore.h"
+#include "knowledge/store/KnowledgeStore.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "app/LegacyImportCommand.h"
 
-#include "knowledge/LegacyConversion.h"
+#include "knowledge/legacy/LegacyConversion.h"
 
 #include <QDir>
 #include <cstdio>

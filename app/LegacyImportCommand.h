@@ -1,6 +1,6 @@
 #pragma once
 
-#include "knowledge/StoreSettings.h"
+#include "knowledge/store/StoreSettings.h"
 
 namespace app {
 

@@ -2,10 +2,10 @@
 #include "app/ProgramIdentity.h"
 #include "app/WindowStart.h"
 #include "knowledge/KnowledgeMessages.h"
-#include "knowledge/KnowledgeStore.h"
-#include "knowledge/KnowledgeWindow.h"
-#include "knowledge/LegacyStartup.h"
-#include "knowledge/StoreStart.h"
+#include "knowledge/legacy/LegacyStartup.h"
+#include "knowledge/store/KnowledgeStore.h"
+#include "knowledge/store/StoreStart.h"
+#include "knowledge/window/KnowledgeWindow.h"
 #include "platform/desktop/FontConfiguration.h"
 #include "platform/desktop/QtPrompter.h"
 #include "platform/desktop/QtTranslation.h"
@@ -16,8 +16,8 @@
 #include "platform/keyring/Keyring.h"
 #include "platform/system/FileOpener.h"
 #include "platform/system/UrlOpener.h"
-#include "reportmail/KeptSignIns.h"
-#include "reportmail/ReportMailWindow.h"
+#include "reportmail/send/KeptSignIns.h"
+#include "reportmail/window/ReportMailWindow.h"
 
 #include <QApplication>
 #include <QDir>

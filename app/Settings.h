@@ -1,7 +1,7 @@
 #pragma once
 
-#include "knowledge/StoreSettings.h"
-#include "reportmail/ReportSend.h"
+#include "knowledge/store/StoreSettings.h"
+#include "reportmail/send/SendEnvironment.h"
 
 #include <QString>
 

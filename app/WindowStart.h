@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Settings.h"
-#include "knowledge/KnowledgeStore.h"
+#include "knowledge/store/KnowledgeStore.h"
 #include "platform/system/OtherProcessorTask.h"
 #include "platform/system/Result.h"
 

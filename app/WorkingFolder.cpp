@@ -1,6 +1,6 @@
 #include "app/WorkingFolder.h"
 
-#include "knowledge/StoreSettings.h"
+#include "knowledge/store/StoreSettings.h"
 #include "reportmail/SettingsFile.h"
 
 #include <QDir>

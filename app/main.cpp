@@ -4,7 +4,7 @@
 #include "app/Settings.h"
 #include "app/WindowStart.h"
 #include "app/WorkingFolder.h"
-#include "knowledge/KnowledgeStore.h"
+#include "knowledge/store/KnowledgeStore.h"
 #include "platform/system/OtherProcessorTask.h"
 #include "platform/system/ProgramFolder.h"
 #include "platform/system/SharedLibrary.h"

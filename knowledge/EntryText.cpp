@@ -1,4 +1,4 @@
-#include "EntryText.h"
+#include "knowledge/EntryText.h"
 
 namespace knowledge {
 

@@ -37,13 +37,6 @@ inline platform::Message warning(const QString& text) {
     return {text, WindowCaption, platform::MessageIcon::Exclamation, {}};
 }
 
-// The message that ends the program when the store did not open; `error` is a failure of
-// KnowledgeStore::open.
-platform::Message openFailureMessage(const platform::Error& error);
-
-// The question at start while another program holds the knowledge base locked: Retry or Cancel.
-platform::Message storeInUseAtStartMessage(const platform::Error& error);
-
 // What the user is told when a statement fails: a busy knowledge base is a warning to try again,
 // anything else a stop message that says what failed.
 platform::Message statementFailureMessage(const QString& whatFailed, const platform::Error& error);

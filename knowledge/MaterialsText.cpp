@@ -1,4 +1,4 @@
-#include "MaterialsText.h"
+#include "knowledge/MaterialsText.h"
 
 namespace knowledge {
 

@@ -1,6 +1,6 @@
-#include "AttachmentCategories.h"
+#include "reportmail/AttachmentCategories.h"
 
-#include "StartFacts.h"
+#include "reportmail/StartFacts.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AttachmentList.h"
 #include "platform/system/Prompter.h"
 #include "platform/system/Result.h"
+#include "reportmail/AttachmentList.h"
 
 #include <QString>
 #include <array>

@@ -1,4 +1,4 @@
-#include "AttachmentList.h"
+#include "reportmail/AttachmentList.h"
 
 #include <algorithm>
 

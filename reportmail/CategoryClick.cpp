@@ -1,4 +1,4 @@
-#include "CategoryClick.h"
+#include "reportmail/CategoryClick.h"
 
 namespace reportmail {
 

@@ -1,4 +1,4 @@
-#include "MailSettings.h"
+#include "reportmail/MailSettings.h"
 
 #ifndef KWIB_DEFAULT_RECIPIENT_ADDRESS
 #error "KWIB_DEFAULT_RECIPIENT_ADDRESS is set by reportmail/CMakeLists.txt"

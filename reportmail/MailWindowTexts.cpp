@@ -1,4 +1,4 @@
-#include "MailWindowTexts.h"
+#include "reportmail/MailWindowTexts.h"
 
 namespace reportmail {
 

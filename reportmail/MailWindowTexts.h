@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MailSettings.h"
+#include "reportmail/MailSettings.h"
 
 #include <QString>
 

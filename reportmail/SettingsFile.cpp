@@ -1,4 +1,4 @@
-#include "SettingsFile.h"
+#include "reportmail/SettingsFile.h"
 
 #include "platform/text/TextCodec.h"
 

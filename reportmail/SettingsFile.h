@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MailSettings.h"
 #include "platform/system/Result.h"
+#include "reportmail/MailSettings.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "StartFacts.h"
+#include "reportmail/StartFacts.h"
 
 #include <QDir>
 

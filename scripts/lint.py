@@ -59,6 +59,54 @@ CONVENTIONS = (
 )
 
 
+# Which folders a folder may include from, so that the tree depends one way: the knowledge
+# core's search on its root, its store on the search, the old-file conversion on the store; the
+# report mail's sending on its root; the windows on everything of their side; platform/ on
+# nothing of ours above it. A folder missing here (app/, tests/, bench/) may include anything.
+LAYER_ALLOWED = {
+    "platform": ("platform",),
+    "knowledge": ("platform", "knowledge"),
+    "knowledge/search": ("platform", "knowledge", "knowledge/search"),
+    "knowledge/store": ("platform", "knowledge", "knowledge/search", "knowledge/store"),
+    "knowledge/legacy": ("platform", "knowledge", "knowledge/search", "knowledge/store",
+                         "knowledge/legacy"),
+    "knowledge/window": ("platform", "knowledge", "knowledge/search", "knowledge/store",
+                         "knowledge/legacy", "knowledge/window"),
+    "reportmail": ("platform", "reportmail", "knowledge", "knowledge/search", "knowledge/store"),
+    "reportmail/send": ("platform", "reportmail", "reportmail/send", "knowledge",
+                        "knowledge/search", "knowledge/store"),
+    "reportmail/window": ("platform", "reportmail", "reportmail/send", "reportmail/window",
+                          "knowledge", "knowledge/search", "knowledge/store"),
+}
+PROJECT_INCLUDE = re.compile(r'#\s*include\s*"((?:platform|knowledge|reportmail|app)/[^"]+)"')
+
+
+def layer_of(name):
+    """The LAYER_ALLOWED key a file belongs to: its top folder and, below knowledge/ and
+    reportmail/, the concern folder it sits in (platform/'s sub-folders all count as one)."""
+    parts = name.split("/")
+    if parts[0] in ("knowledge", "reportmail") and len(parts) > 2:
+        return f"{parts[0]}/{parts[1]}"
+    return parts[0]
+
+
+def layer_findings(files):
+    """Includes that run against the tree's direction, as "file:line: why"."""
+    findings = []
+    for name in files:
+        allowed = LAYER_ALLOWED.get(layer_of(name))
+        if allowed is None:
+            continue
+        text = (ROOT / name).read_text(encoding="utf-8", errors="replace")
+        for number, line in enumerate(text.splitlines(), 1):
+            match = PROJECT_INCLUDE.search(line.split("//")[0])
+            if match and layer_of(match.group(1)) not in allowed:
+                findings.append(f"{name}:{number}: {layer_of(name)}/ may not include "
+                                f"{match.group(1)} (the folders depend one way; see "
+                                "CONTRIBUTING.md)")
+    return findings
+
+
 def convention_findings(files):
     """Lines that break one of CONVENTIONS, as "file:line: why"."""
     findings = []
@@ -114,7 +162,7 @@ def main():
         print(f"clang-format: {problem}", file=sys.stderr)
     failed |= bool(findings or problems)
 
-    broken = convention_findings(tracked("*.cpp", "*.h"))
+    broken = convention_findings(tracked("*.cpp", "*.h")) + layer_findings(tracked("*.cpp", "*.h"))
     for line in broken:
         print(f"convention: {line}")
     failed |= bool(broken)

@@ -14,8 +14,8 @@
 #include "ChildRun.h"
 #include "LargeFileCheck.h"
 #include "LargeLegacyFile.h"
-#include "knowledge/KnowledgeStore.h"
-#include "knowledge/LegacyConversion.h"
+#include "knowledge/legacy/LegacyConversion.h"
+#include "knowledge/store/KnowledgeStore.h"
 #include "platform/legacy/LegacyTableReader.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Stopwatch.h"
-#include "knowledge/SearchQuery.h"
-#include "knowledge/StoreSettings.h"
+#include "knowledge/search/SearchStatement.h"
+#include "knowledge/store/StoreSettings.h"
 #include "platform/system/Result.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "GeneratedStore.h"
 
 #include "SupportDeskText.h"
-#include "knowledge/KnowledgeStore.h"
+#include "knowledge/store/KnowledgeStore.h"
 #include "platform/store/SqlDatabase.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Stopwatch.h"
-#include "knowledge/SearchIndex.h"
-#include "knowledge/SearchQuery.h"
+#include "knowledge/search/IndexSnapshot.h"
+#include "knowledge/search/SearchStatement.h"
 
 #include <cstdint>
 #include <string>

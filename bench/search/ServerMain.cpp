@@ -4,8 +4,8 @@
 #include "BareQuery.h"
 #include "GeneratedStore.h"
 #include "WindowSearch.h"
-#include "knowledge/KnowledgeStore.h"
-#include "knowledge/StoreDialect.h"
+#include "knowledge/store/KnowledgeStore.h"
+#include "knowledge/store/StoreDialect.h"
 #include "pgserver/PgTestServer.h"
 #include "platform/desktop/FontConfiguration.h"
 

@@ -2,7 +2,7 @@
 
 #include "HeapUsage.h"
 #include "knowledge/EntryText.h"
-#include "knowledge/ResultListModel.h"
+#include "knowledge/search/ResultListModel.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

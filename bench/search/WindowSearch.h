@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Stopwatch.h"
-#include "knowledge/KnowledgeWindow.h"
-#include "knowledge/SearchQuery.h"
+#include "knowledge/search/SearchStatement.h"
+#include "knowledge/window/KnowledgeWindow.h"
 #include "platform/system/FileOpener.h"
 #include "platform/system/Prompter.h"
 #include "platform/system/Result.h"

@@ -6,7 +6,7 @@
 #include "MemmemFloor.h"
 #include "ResidentMemory.h"
 #include "WindowSearch.h"
-#include "knowledge/KnowledgeStore.h"
+#include "knowledge/store/KnowledgeStore.h"
 #include "platform/desktop/FontConfiguration.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "FastSmtpSink.h"
 #include "platform/mail/MimeComposer.h"
 #include "platform/transport/SmtpClient.h"
-#include "reportmail/SendViaWebMail.h"
+#include "reportmail/send/SendViaWebMail.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 // same store with its key. Usage: startup_bench [RUNS] [PROGRAM [EARLIER]]: EARLIER, another build
 // of the program, is timed in the same runs, interleaved, for a before and after.
 #include "../search/GeneratedStore.h"
-#include "knowledge/KnowledgeStore.h"
+#include "knowledge/store/KnowledgeStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // `kwib --copy-store FROM TO` as an administrator runs it, against a PostgreSQL server that
 // the test starts.
-#include "knowledge/KnowledgeStore.h"
+#include "knowledge/store/KnowledgeStore.h"
 #include "pgserver/PgTestServer.h"
 #include "support/TestFolder.h"
 

@@ -1,6 +1,6 @@
 // kwib --import-legacy as an administrator runs it: no window, the count on success, a status
 // that says whether anything was copied, and no output but the program's own.
-#include "knowledge/KnowledgeStore.h"
+#include "knowledge/store/KnowledgeStore.h"
 #include "support/TestFolder.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 // The program as a user starts it: from a prepared EXE folder, from anywhere else (the menu), or
 // with a command line.
-#include "knowledge/KnowledgeStore.h"
+#include "knowledge/store/KnowledgeStore.h"
 #include "support/FileBytes.h"
 #include "support/TestFolder.h"
 

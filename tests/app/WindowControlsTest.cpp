@@ -1,10 +1,10 @@
 // Every label, button and check box of both windows, as the program lays them out with this
 // machine's fonts and style: each caption fits its control, no two controls overlap, and each
 // control has a name a person understands.
-#include "knowledge/KnowledgeWindow.h"
+#include "knowledge/window/KnowledgeWindow.h"
 #include "platform/desktop/Clipboard.h"
 #include "platform/desktop/ScreenCapture.h"
-#include "reportmail/ReportMailWindow.h"
+#include "reportmail/window/ReportMailWindow.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestFolder.h"
 

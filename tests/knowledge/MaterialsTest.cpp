@@ -1,5 +1,5 @@
-#include "WindowFixture.h"
 #include "knowledge/MaterialsText.h"
+#include "window/WindowFixture.h"
 
 #include <QDir>
 

@@ -1,0 +1,44 @@
+#include "reportmail/send/SendLog.h"
+
+#include "platform/system/AppendFile.h"
+#include "platform/text/TextCodec.h"
+
+#include <utility>
+
+namespace reportmail {
+
+QDateTime systemLocalTime() {
+    return QDateTime::currentDateTime();
+}
+
+QString sendLogTimestamp(const QDateTime& time) {
+    // Built from numbers rather than a locale's format, so the digits are always ASCII.
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    return QString::asprintf("%04d/%02d/%02d %02d:%02d:%02d ", date.year(), date.month(),
+                             date.day(), clock.hour(), clock.minute(), clock.second());
+}
+
+SendLog::SendLog(QString startDirectory, Clock clock)
+    : startDirectory_(std::move(startDirectory))
+    , clock_(clock ? std::move(clock) : Clock(systemLocalTime)) {}
+
+QString SendLog::path() const {
+    // The ".." is left for the file system to resolve, like every folder taken against the
+    // program's folder.
+    return startDirectory_ + QStringLiteral("/../TMP/トラブル対応Mail送信.Log");
+}
+
+platform::Status SendLog::WriteSendLog(const QString& text) const {
+    const QString line = sendLogTimestamp(clock_()) + text + QStringLiteral("\r\n");
+    // Unlike a name packed into an archive, a log line is only read by people: a character
+    // Shift_JIS cannot hold becomes "?" there, which loses nothing that matters, where refusing
+    // the line would lose the record of the send.
+    auto written = platform::appendToFile(path(), platform::encodeShiftJisLossy(line));
+    if (!written)
+        return platform::Error{written.error().code, QStringLiteral("送信ログを書き込めません。") +
+                                                         written.error().message};
+    return platform::success();
+}
+
+} // namespace reportmail

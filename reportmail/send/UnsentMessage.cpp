@@ -1,0 +1,64 @@
+#include "reportmail/send/UnsentMessage.h"
+
+#include "reportmail/StartFacts.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+namespace reportmail {
+
+QString UnsentMessage::newPath(const SendSession& session) {
+    const QString name =
+        QStringLiteral("未送信メール_%1.eml")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz")));
+    return QDir(session.tmpFolder()).filePath(name);
+}
+
+UnsentMessage UnsentMessage::keptAt(QString path) {
+    UnsentMessage unsent;
+    unsent.path_ = std::move(path);
+    return unsent;
+}
+
+platform::Result<UnsentMessage> UnsentMessage::compose(const platform::MailMessage& message) {
+    auto prepared = platform::prepareMail(message);
+    if (!prepared)
+        return prepared.error();
+    UnsentMessage unsent;
+    unsent.prepared_ = std::move(prepared.value());
+    return unsent;
+}
+
+const platform::MailEnvelope& UnsentMessage::envelope() const {
+    static const platform::MailEnvelope none;
+    return prepared_ ? prepared_->envelope() : none;
+}
+
+platform::MailMessageSource UnsentMessage::source() const {
+    if (!prepared_)
+        return platform::MailMessageSource::fromFile(path_);
+    return platform::MailMessageSource::fromProducer(
+        [prepared = *prepared_](QIODevice& sink) { return prepared.writeTo(sink); });
+}
+
+void UnsentMessage::failed(SendSession& session, const QString& errorText,
+                           const QString& sentence) {
+    if (prepared_) {
+        const auto saved = prepared_->writeToNewFile(newPath(session));
+        if (!saved) {
+            const QString notSaved =
+                QStringLiteral("未送信のメールを保存できませんでした: ") + saved.error().message;
+            session.fail(errorText, notSaved, sentence);
+            session.log(notSaved);
+            return;
+        }
+        path_ = saved.value();
+    }
+    const QString savedAt =
+        QStringLiteral("未送信のメールを保存しました: ") + QDir::toNativeSeparators(path_);
+    session.fail(errorText, savedAt, sentence);
+    session.log(savedAt);
+}
+
+} // namespace reportmail

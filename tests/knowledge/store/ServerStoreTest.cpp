@@ -1,0 +1,571 @@
+// The knowledge base on a real PostgreSQL server that this test program starts itself.
+#include "../search/SearchCases.h"
+#include "StoreFixture.h"
+#include "knowledge/KnowledgeMessages.h"
+#include "knowledge/store/KnowledgeStore.h"
+#include "knowledge/store/StoreDialect.h"
+#include "mailservers/MailServers.h"
+#include "pgserver/PgTestServer.h"
+#include "platform/text/SearchFolding.h"
+#include "support/FoldingCases.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace knowledge;
+using namespace testsupport;
+
+namespace {
+
+const QString Role = QStringLiteral("kwib");
+const QString Password = QStringLiteral("desk-secret-7"); // must show up in no message
+
+// One server for the whole test program, stopped when the program's tests are done.
+class ServerEnvironment final : public ::testing::Environment {
+public:
+    void TearDown() override { server_.reset(); }
+    PgTestServer& server() {
+        if (!server_) {
+            const TestCertificates& certificates = TestCertificates::shared();
+            server_ = std::make_unique<PgTestServer>(PgTestServer::Options{
+                certificates.caFile, certificates.serverCertificate, certificates.serverKey,
+                QStringLiteral("C.UTF-8"), QString()});
+            // clerk: a second desk role, owning nothing.
+            if (server_->started())
+                server_->createRole(Role, Password) &&
+                    server_->createRole(QStringLiteral("clerk"), QStringLiteral("clerk-pass"));
+        }
+        return *server_;
+    }
+
+private:
+    std::unique_ptr<PgTestServer> server_;
+};
+
+ServerEnvironment* const environment =
+    dynamic_cast<ServerEnvironment*>(::testing::AddGlobalTestEnvironment(new ServerEnvironment));
+
+PgTestServer& server() {
+    return environment->server();
+}
+
+// A database of its own for each test, owned by the program's role.
+QString freshDatabase(const QString& lcCtype = {}) {
+    static int counter = 0;
+    const QString name = QStringLiteral("kwib_%1").arg(++counter);
+    EXPECT_TRUE(server().createDatabase(name, Role, lcCtype))
+        << server().startError().toStdString();
+    return name;
+}
+
+QString connectionTo(const QString& database, const QString& extra = {}) {
+    return server().connectionString(Role, Password, database,
+                                     QStringLiteral("sslmode=verify-full sslrootcert=") +
+                                         TestCertificates::shared().caFile +
+                                         (extra.isEmpty() ? QString() : QLatin1Char(' ') + extra));
+}
+
+StoreSettings serverSettings(const QString& connection) {
+    StoreSettings settings;
+    settings.serverConnection = connection;
+    settings.busyTimeoutMs = 1000;
+    return settings;
+}
+
+std::vector<std::int64_t> searchKeys(KnowledgeStore& store, const SearchInput& input) {
+    std::vector<std::int64_t> keys;
+    auto searched = store.search(input, [&](Entry&& entry) { keys.push_back(entry.連番); });
+    EXPECT_TRUE(searched) << searched.error().message.toStdString();
+    return keys;
+}
+
+class ServerStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server().started()) << server().startError().toStdString();
+    }
+};
+
+class ServerSearchResults : public ::testing::TestWithParam<SearchCase> {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(server().started()) << server().startError().toStdString();
+        connection_ = new QString(connectionTo(freshDatabase()));
+        auto store = KnowledgeStore::open(serverSettings(*connection_));
+        ASSERT_TRUE(store) << store.error().message.toStdString();
+        // The rows go in through the copy from a local store, which keeps NULLs and keys.
+        TestFolder folder;
+        auto local = KnowledgeStore::open(storeSettingsIn(folder.path()));
+        ASSERT_TRUE(local);
+        auto db = rawConnection(storeSettingsIn(folder.path()));
+        insertRaw(db, SearchRows);
+        auto copied = store->copyFrom(*local);
+        ASSERT_TRUE(copied) << copied.error().message.toStdString();
+    }
+    static void TearDownTestSuite() { delete connection_; }
+    static QString* connection_;
+};
+QString* ServerSearchResults::connection_ = nullptr;
+
+} // namespace
+
+TEST_P(ServerSearchResults, ListTheSameKeysAsTheLocalStore) {
+    auto store = KnowledgeStore::open(serverSettings(*connection_));
+    ASSERT_TRUE(store) << store.error().message.toStdString();
+    EXPECT_EQ(searchKeys(*store, searchInputOf(GetParam())), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keywords, ServerSearchResults, ::testing::ValuesIn(SearchCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(ServerStore, FirstDeskMakesTheTableAndEditsBehaveAsLocally) {
+    const QString connection = connectionTo(freshDatabase());
+    auto store = KnowledgeStore::open(serverSettings(connection));
+    ASSERT_TRUE(store) << store.error().message.toStdString();
+    EXPECT_EQ(store->serverNotice(), QString()) << "a C.UTF-8 database indexes Japanese";
+
+    auto first = store->addEntry(QStringLiteral("一"), QString(), std::nullopt);
+    auto second =
+        store->addEntry(QStringLiteral("It's"), QStringLiteral("A\r\nB"), QStringLiteral("/a"));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->連番, first->連番 + 1);
+    EXPECT_EQ(second->回答, QStringLiteral("A\r\nB"));
+    EXPECT_EQ(second->資料, QStringLiteral("/a"));
+    ASSERT_TRUE(store->deleteEntry(second->連番));
+    auto third = store->addEntry(QStringLiteral("三"), QString(), std::nullopt);
+    ASSERT_TRUE(third);
+    EXPECT_GT(third->連番, second->連番) << "a deleted key is never handed out again";
+
+    EXPECT_EQ(
+        store->rewriteEntry(first->連番, QStringLiteral("Q"), QStringLiteral("A"), {}).value(), 1);
+    EXPECT_EQ(store->deleteEntry(first->連番).value(), 1);
+    EXPECT_EQ(store->rewriteEntry(first->連番, QStringLiteral("Q"), QString(), {}).value(), 0)
+        << "a rewrite of a deleted entry changes nothing, as locally";
+
+    // A later desk uses the table as it is.
+    auto later = KnowledgeStore::open(serverSettings(connection));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(searchKeys(*later, {}), std::vector<std::int64_t>{third->連番});
+
+    const QString columns = server().superuserSql(
+        connection.section(QStringLiteral("dbname="), 1).section(QLatin1Char(' '), 0, 0),
+        QStringLiteral("SELECT string_agg(column_name || ':' || data_type, ',' ORDER BY "
+                       "ordinal_position) FROM information_schema.columns WHERE table_name = "
+                       "'T_Kwib'; SELECT conname FROM pg_constraint WHERE contype = 'p' AND "
+                       "conrelid = '\"T_Kwib\"'::regclass"));
+    // The four columns in their order, then the folded text that the search index serves.
+    EXPECT_EQ(columns.toStdString(),
+              "連番:integer,質問:text,回答:text,資料:text,検索文:text\nPrimaryKey");
+}
+
+TEST_F(ServerStore, TwoDesksAddingAtOnceEachGetTheirOwnKeys) {
+    const QString connection = connectionTo(freshDatabase());
+    ASSERT_TRUE(KnowledgeStore::open(serverSettings(connection)));
+    constexpr int PerDesk = 1000;
+    QProcess desks[2];
+    for (auto& desk : desks)
+        desk.start(QStringLiteral(KWIB_SERVER_STORE_CHILD), {connection, QString::number(PerDesk)});
+    std::set<std::int64_t> keys;
+    for (auto& desk : desks) {
+        ASSERT_TRUE(desk.waitForFinished(120000));
+        ASSERT_EQ(desk.exitCode(), 0) << desk.readAllStandardError().toStdString();
+        const auto lines = desk.readAllStandardOutput().split('\n');
+        int told = 0;
+        for (const QByteArray& line : lines)
+            if (!line.isEmpty()) {
+                EXPECT_TRUE(keys.insert(line.split(' ').front().toLongLong()).second)
+                    << "two desks were told the same key";
+                ++told;
+            }
+        EXPECT_EQ(told, PerDesk);
+    }
+    auto store = KnowledgeStore::open(serverSettings(connection));
+    ASSERT_TRUE(store);
+    std::vector<std::int64_t> stored;
+    ASSERT_TRUE(store->search(SearchInput{}, [&](Entry&& entry) {
+        stored.push_back(entry.連番);
+        // Each desk's entry holds what that desk wrote under that key.
+        EXPECT_TRUE(entry.質問.startsWith(entry.回答 + QLatin1Char(' ')));
+    }));
+    EXPECT_EQ(std::set<std::int64_t>(stored.begin(), stored.end()), keys);
+    EXPECT_EQ(stored.size(), 2u * PerDesk);
+}
+
+TEST_F(ServerStore, ReconnectsOnceAfterTheServerWasRestarted) {
+    const QString connection = connectionTo(freshDatabase());
+    auto store = KnowledgeStore::open(serverSettings(connection));
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->addEntry(QStringLiteral("前"), QString(), std::nullopt));
+
+    ASSERT_TRUE(server().stop());
+    auto whileDown = store->addEntry(QStringLiteral("停止中"), QString(), std::nullopt);
+    ASSERT_FALSE(whileDown);
+    EXPECT_EQ(platform::storeErrorKind(whileDown.error()), platform::StoreErrorKind::Unreachable);
+    const platform::Message told = statementFailureMessage(text::AddFailed, whileDown.error());
+    EXPECT_EQ(told.text, QStringLiteral("ナレッジベースに接続できません。"));
+    EXPECT_FALSE(told.informativeText.contains(Password));
+
+    ASSERT_TRUE(server().start()) << server().startError().toStdString();
+    auto after = store->addEntry(QStringLiteral("後"), QString(), std::nullopt);
+    ASSERT_TRUE(after) << after.error().message.toStdString();
+    EXPECT_EQ(searchKeys(*store, {}).size(), 2u);
+}
+
+TEST_F(ServerStore, ConnectionFailuresNameTheReasonButNeverThePassword) {
+    const QString database = freshDatabase();
+    struct Case {
+        const char* name;
+        QString connection;
+        const char* reasonPart;
+    };
+    const QString wrongPassword = server().connectionString(
+        Role, QStringLiteral("desk-secret-8"), database, QStringLiteral("sslmode=require"));
+    const QString wrongHost =
+        QStringLiteral("host=localhost hostaddr=127.0.0.1 port=%1 user=kwib password=%2 dbname=%3 "
+                       "sslmode=verify-full sslrootcert=%4")
+            .arg(server().port())
+            .arg(Password, database, TestCertificates::shared().caFile);
+    const QString untrustedCa =
+        server().connectionString(Role, Password, database,
+                                  QStringLiteral("sslmode=verify-full sslrootcert=") +
+                                      TestCertificates::shared().otherCaFile);
+    const Case cases[] = {
+        {"WrongPassword", wrongPassword, "password authentication failed"},
+        {"CertificateForAnotherHost", wrongHost, "does not match host name"},
+        {"UntrustedCertificate", untrustedCa, "certificate verify failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = KnowledgeStore::open(serverSettings(c.connection));
+        ASSERT_FALSE(store);
+        const platform::Message told = openFailureMessage(store.error());
+        EXPECT_TRUE(told.text.startsWith(QStringLiteral("ナレッジベースに接続できません。")));
+        EXPECT_TRUE(told.informativeText.contains(QLatin1String(c.reasonPart)))
+            << told.informativeText.toStdString();
+        for (const QString& secret : {Password, QStringLiteral("desk-secret-8")})
+            EXPECT_FALSE((told.text + told.informativeText).contains(secret));
+    }
+}
+
+TEST_F(ServerStore, ARoleWithoutTheRightToCreateIsToldWhatIsMissing) {
+    const QString database = freshDatabase();
+    ASSERT_TRUE(server().createRole(QStringLiteral("reader"), Password));
+    auto store = KnowledgeStore::open(
+        serverSettings(server().connectionString(QStringLiteral("reader"), Password, database)));
+    ASSERT_FALSE(store);
+    const platform::Message told = openFailureMessage(store.error());
+    EXPECT_EQ(
+        told.text,
+        QStringLiteral("サーバーのナレッジベースを準備できませんでした。プログラムを終了します。"));
+    EXPECT_TRUE(told.informativeText.startsWith(QStringLiteral("表 T_Kwib を作れません。")))
+        << told.informativeText.toStdString();
+    EXPECT_EQ(server().superuserSql(database, QStringLiteral("SELECT count(*) FROM pg_tables "
+                                                             "WHERE tablename = 'T_Kwib'")),
+              QStringLiteral("0"));
+}
+
+TEST_F(ServerStore, ADatabaseThatCannotIndexJapaneseIsToldAndStillSearches) {
+    auto store =
+        KnowledgeStore::open(serverSettings(connectionTo(freshDatabase(QStringLiteral("C")))));
+    ASSERT_TRUE(store) << store.error().message.toStdString();
+    EXPECT_TRUE(store->serverNotice().contains(QStringLiteral("LC_CTYPE")));
+    auto added =
+        store->addEntry(QStringLiteral("ネットワークに繋がらない"), QString(), std::nullopt);
+    ASSERT_TRUE(added);
+    SearchInput input;
+    input.keywords[0] = QStringLiteral("ネットワーク");
+    EXPECT_EQ(searchKeys(*store, input), std::vector<std::int64_t>{added->連番});
+}
+
+TEST_F(ServerStore, JapaneseKeywordsOfThreeCharactersUseTheIndex) {
+    const QString database = freshDatabase();
+    ASSERT_TRUE(KnowledgeStore::open(serverSettings(connectionTo(database))));
+    // The statement the store runs, with its pattern written in.
+    SearchInput input;
+    input.keywords[0] = QStringLiteral("ネットワーク");
+    const SqlStatement listing = buildServerKeyListing(input, ServerMatching::FoldedColumn);
+    ASSERT_EQ(listing.params.size(), 1u);
+    QString sql = listing.text;
+    sql.replace(QStringLiteral("$1"),
+                QLatin1Char('\'') + std::get<QString>(listing.params[0]) + QLatin1Char('\''));
+    const QString plan =
+        server().superuserSql(database, QStringLiteral("SET enable_seqscan = off; EXPLAIN ") + sql);
+    EXPECT_TRUE(plan.contains(QStringLiteral("T_Kwib_検索文"))) << plan.toStdString();
+}
+
+TEST_F(ServerStore, ALongEntryKeepsItsTextsOutOfTheRowAndItsFoldedTextInIt) {
+    // A search reads each candidate row's folded text; the question and answer, which only the
+    // list's few entries need, belong in the table's TOAST so that the rows stay narrow.
+    const QString database = freshDatabase();
+    auto store = KnowledgeStore::open(serverSettings(connectionTo(database)));
+    ASSERT_TRUE(store) << store.error().message.toStdString();
+    const auto varied = [](int seed) {
+        QString text;
+        // Kanji that do not pack: 2 KB of question and answer, 4 KB of folded text.
+        for (int i = 0; i < 700; ++i)
+            text += QChar(static_cast<char16_t>(0x4E00 + (i * 7919 + seed) % 20000));
+        return text;
+    };
+    ASSERT_TRUE(store->addEntry(varied(1), varied(2), std::nullopt));
+    const QString kept = server().superuserSql(
+        database,
+        QStringLiteral("SELECT count(DISTINCT chunk_id) || ',' || (SELECT count(*) FROM "
+                       "\"T_Kwib\" WHERE 検索文 LIKE '%' || substr(質問, 10, 5) || '%') FROM "
+                       "pg_toast.pg_toast_") +
+            server().superuserSql(database, QStringLiteral("SELECT '\"T_Kwib\"'::regclass::oid")));
+    EXPECT_EQ(kept, QStringLiteral("2,1")) << "two values out of the row: the question and answer";
+}
+
+TEST_F(ServerStore, AFullWidthPercentOrUnderscoreIsFoundAsTheCharacterNotAsAWildcard) {
+    // The same rows on both engines, searched as the window searches them.
+    TestFolder folder;
+    auto local = KnowledgeStore::open(storeSettingsIn(folder.path()));
+    ASSERT_TRUE(local);
+    auto db = rawConnection(storeSettingsIn(folder.path()));
+    insertRaw(db, {{QStringLiteral("Use 100% power"), QStringLiteral("under_score"), {}},
+                   {QStringLiteral("C:\\temp"), QStringLiteral("end"), {}}});
+    auto onServer = KnowledgeStore::open(serverSettings(connectionTo(freshDatabase())));
+    ASSERT_TRUE(onServer) << onServer.error().message.toStdString();
+    ASSERT_TRUE(onServer->copyFrom(*local));
+    const struct {
+        const char* keyword;
+        std::vector<std::int64_t> expected;
+    } cases[] = {
+        {"100％ power", {1}}, // "％" folds to "%" and is found as that character
+        {"100％power", {}},   // as a wildcard it would find "100% power"
+        {"der＿sc", {1}},     // "＿" likewise
+        {"nder＿＿core", {}}, // two wildcards would find "nder_score"
+        {"100%power", {1}},   // the "%" typed as such stays a wildcard
+        {"Ｃ:＼temp", {2}},   // a full-width backslash folds to a literal one
+    };
+    // The window's search: the local store's index, the server's folded statement.
+    const auto listed = [](KnowledgeStore& store, const SearchInput& input) {
+        auto found = store.search(input);
+        EXPECT_TRUE(found) << found.error().message.toStdString();
+        return found ? keysOf(found.value()) : std::vector<std::int64_t>{};
+    };
+    for (const auto& c : cases) {
+        SearchInput input;
+        input.keywords[0] = QString::fromUtf8(c.keyword);
+        EXPECT_EQ(listed(*onServer, input), c.expected) << "server: " << c.keyword;
+        EXPECT_EQ(listed(*local, input), c.expected) << "local: " << c.keyword;
+    }
+}
+
+TEST_F(ServerStore, CopiesBothWaysWithKeysNullsAndLineBreaks) {
+    TestFolder folder;
+    {
+        auto local = KnowledgeStore::open(storeSettingsIn(folder.path()));
+        ASSERT_TRUE(local);
+    }
+    auto db = rawConnection(storeSettingsIn(folder.path()));
+    insertRaw(db, {{QStringLiteral("一"), std::nullopt, QStringLiteral("/a\r\n/b")},
+                   {std::nullopt, QString(), std::nullopt},
+                   {QStringLiteral("三\r\n行"), QStringLiteral("答"), QString()}});
+    ASSERT_TRUE(db.execute(QStringLiteral("DELETE FROM T_Kwib WHERE 連番 = 1")));
+    insertRaw(db, {{QStringLiteral("四"), QStringLiteral("😀"), std::nullopt}});
+    const std::vector<Entry> original = allEntries(db);
+
+    auto local = KnowledgeStore::open(storeSettingsIn(folder.path()));
+    auto remote = KnowledgeStore::open(serverSettings(connectionTo(freshDatabase())));
+    ASSERT_TRUE(local && remote);
+    auto copied = remote->copyFrom(*local);
+    ASSERT_TRUE(copied) << copied.error().message.toStdString();
+    EXPECT_EQ(copied.value(), 3);
+    auto again = remote->copyFrom(*local);
+    ASSERT_FALSE(again) << "a target that holds entries is refused";
+
+    auto next = remote->addEntry(QStringLiteral("新"), QString(), std::nullopt);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->連番, 5) << "new keys continue above the highest copied one";
+    ASSERT_TRUE(remote->deleteEntry(next->連番));
+
+    TestFolder back;
+    auto returned = KnowledgeStore::open(storeSettingsIn(back.path()));
+    ASSERT_TRUE(returned);
+    auto copiedBack = returned->copyFrom(*remote);
+    ASSERT_TRUE(copiedBack) << copiedBack.error().message.toStdString();
+    auto backDb = rawConnection(storeSettingsIn(back.path()));
+    const std::vector<Entry> roundTrip = allEntries(backDb);
+    ASSERT_EQ(roundTrip.size(), original.size());
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        EXPECT_EQ(roundTrip[i].連番, original[i].連番);
+        EXPECT_EQ(roundTrip[i].質問, original[i].質問);
+        EXPECT_EQ(roundTrip[i].回答, original[i].回答);
+        EXPECT_EQ(roundTrip[i].資料, original[i].資料);
+    }
+    std::vector<std::pair<bool, bool>> nulls;
+    ASSERT_TRUE(
+        backDb.query(QStringLiteral("SELECT 質問 IS NULL, 資料 IS NULL FROM T_Kwib ORDER BY 連番"),
+                     {}, [&](const platform::SqlRow& row) {
+                         nulls.emplace_back(row.integer(0) != 0, row.integer(1) != 0);
+                     }));
+    const std::vector<std::pair<bool, bool>> expectedNulls = {
+        {true, true}, {false, false}, {false, true}};
+    EXPECT_EQ(nulls, expectedNulls);
+    auto after = returned->addEntry(QStringLiteral("後"), QString(), std::nullopt);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->連番, 6) << "the server's counter came along: 5 was handed out there";
+}
+
+TEST_F(ServerStore, ARowAnotherDeskIsChangingWaitsThenIsBusy) {
+    const QString connection = connectionTo(freshDatabase());
+    auto store = KnowledgeStore::open(serverSettings(connection));
+    ASSERT_TRUE(store);
+    auto added = store->addEntry(QStringLiteral("Q"), QStringLiteral("A"), std::nullopt);
+    ASSERT_TRUE(added);
+
+    auto other = platform::SqlDatabase::openServer({connection, 0, 10});
+    ASSERT_TRUE(other) << other.error().message.toStdString();
+    ASSERT_TRUE(other->execute(QStringLiteral("BEGIN")));
+    ASSERT_TRUE(other->execute(QStringLiteral("UPDATE \"T_Kwib\" SET 質問 = 'x' WHERE 連番 = $1"),
+                               {added->連番}));
+
+    auto rewritten = store->rewriteEntry(added->連番, QStringLiteral("Q2"), QString(), {});
+    ASSERT_FALSE(rewritten);
+    EXPECT_EQ(platform::storeErrorKind(rewritten.error()), platform::StoreErrorKind::Busy);
+    EXPECT_EQ(statementFailureMessage(text::RewriteFailed, rewritten.error()).text,
+              text::StoreBusy);
+
+    ASSERT_TRUE(other->execute(QStringLiteral("ROLLBACK")));
+    EXPECT_EQ(store->rewriteEntry(added->連番, QStringLiteral("Q2"), QString(), {}).value(), 1)
+        << "once the other desk is done the same rewrite goes through";
+}
+
+namespace {
+
+QString indexesOfTheTable(const QString& database) {
+    return server().superuserSql(database,
+                                 QStringLiteral("SELECT string_agg(indexname, ',' ORDER BY "
+                                                "indexname) FROM pg_indexes WHERE tablename = "
+                                                "'T_Kwib'"));
+}
+
+// The keys a folding search of one keyword lists, as the window searches.
+std::vector<std::int64_t> foldedKeys(KnowledgeStore& store, const QString& keyword) {
+    SearchInput input;
+    input.keywords[0] = keyword;
+    auto searched = store.search(input);
+    EXPECT_TRUE(searched) << searched.error().message.toStdString();
+    return searched ? keysOf(searched.value()) : std::vector<std::int64_t>{};
+}
+
+} // namespace
+
+TEST_F(ServerStore, ATableMadeBeforeTheFoldedColumnIsBroughtUpToDateByItsOwner) {
+    const QString database = freshDatabase();
+    const QString connection = connectionTo(database);
+    std::int64_t printer = 0;
+    {
+        auto store = KnowledgeStore::open(serverSettings(connection));
+        ASSERT_TRUE(store);
+        auto added = store->addEntry(QStringLiteral("ﾌﾟﾘﾝﾀｰが動かない"), QStringLiteral("再起動"),
+                                     std::nullopt);
+        ASSERT_TRUE(added && store->addEntry(QStringLiteral("画面"), {}, std::nullopt));
+        printer = added->連番;
+    }
+    // The table as it was made before the folded text column: the index on the expression.
+    QString error;
+    server().superuserSql(
+        database,
+        QStringLiteral("DROP INDEX \"T_Kwib_検索文\"; ALTER TABLE \"T_Kwib\" DROP "
+                       "COLUMN 検索文; CREATE INDEX \"T_Kwib_search\" ON "
+                       "\"T_Kwib\" USING gin (kwib_fold(質問 || ' ' || 回答) "
+                       "gin_trgm_ops); GRANT SELECT, INSERT, UPDATE, DELETE ON "
+                       "\"T_Kwib\" TO clerk"),
+        &error);
+    ASSERT_EQ(error, QString()) << error.toStdString();
+    const std::vector<std::int64_t> found{printer};
+
+    // A desk signed in with a role that does not own the table cannot add the column: it says
+    // so and still finds every entry.
+    const QString clerkConnection = server().connectionString(
+        QStringLiteral("clerk"), QStringLiteral("clerk-pass"), database,
+        QStringLiteral("sslmode=verify-full sslrootcert=") + TestCertificates::shared().caFile);
+    auto clerk = KnowledgeStore::open(serverSettings(clerkConnection));
+    ASSERT_TRUE(clerk) << clerk.error().message.toStdString();
+    EXPECT_TRUE(clerk->serverNotice().contains(QStringLiteral("検索文")));
+    EXPECT_EQ(foldedKeys(*clerk, QStringLiteral("プリンター")), found);
+    EXPECT_EQ(indexesOfTheTable(database), QStringLiteral("PrimaryKey,T_Kwib_search"));
+
+    // The owner's desk adds it, with its index in place of the old one.
+    auto owner = KnowledgeStore::open(serverSettings(connection));
+    ASSERT_TRUE(owner) << owner.error().message.toStdString();
+    EXPECT_EQ(owner->serverNotice(), QString());
+    EXPECT_EQ(indexesOfTheTable(database), QStringLiteral("PrimaryKey,T_Kwib_検索文"));
+    EXPECT_EQ(foldedKeys(*owner, QStringLiteral("ぷりんたー")), found);
+    auto later = owner->addEntry(QStringLiteral("プリンターの紙"), {}, std::nullopt);
+    ASSERT_TRUE(later);
+    // A rewritten row moves to the end of the table; the list stays in key order.
+    ASSERT_TRUE(owner->rewriteEntry(printer, QStringLiteral("ﾌﾟﾘﾝﾀｰが動かない"),
+                                    QStringLiteral("再起動した"), {}));
+    const std::vector<std::int64_t> both{printer, later->連番};
+    EXPECT_EQ(foldedKeys(*owner, QStringLiteral("ﾌﾟﾘﾝﾀｰ")), both);
+    EXPECT_EQ(foldedKeys(*clerk, QStringLiteral("プリンター")), both)
+        << "the desk that opened before the change still searches the table";
+}
+
+TEST_F(ServerStore, ALargeCopyGoesInBatchesAndLeavesTheSearchIndex) {
+    TestFolder folder;
+    {
+        auto local = KnowledgeStore::open(storeSettingsIn(folder.path()));
+        ASSERT_TRUE(local);
+    }
+    auto db = rawConnection(storeSettingsIn(folder.path()));
+    std::vector<RawEntry> rows;
+    for (int i = 0; i < 1203; ++i)
+        rows.push_back({QStringLiteral("質問%1").arg(i),
+                        i % 100 == 7 ? std::optional<QString>(QStringLiteral("ネットワーク"))
+                                     : std::optional<QString>(QStringLiteral("答")),
+                        i % 2 ? std::optional<QString>() : QStringLiteral("/a")});
+    insertRaw(db, rows);
+    const std::vector<Entry> original = allEntries(db);
+
+    const QString database = freshDatabase();
+    auto local = KnowledgeStore::open(storeSettingsIn(folder.path()));
+    auto remote = KnowledgeStore::open(serverSettings(connectionTo(database)));
+    ASSERT_TRUE(local && remote);
+    auto copied = remote->copyFrom(*local);
+    ASSERT_TRUE(copied) << copied.error().message.toStdString();
+    EXPECT_EQ(copied.value(), 1203);
+    EXPECT_EQ(indexesOfTheTable(database), QStringLiteral("PrimaryKey,T_Kwib_検索文"));
+    EXPECT_EQ(foldedKeys(*remote, QStringLiteral("ﾈｯﾄﾜｰｸ")).size(), 12u);
+
+    TestFolder back;
+    auto returned = KnowledgeStore::open(storeSettingsIn(back.path()));
+    ASSERT_TRUE(returned);
+    auto copiedBack = returned->copyFrom(*remote);
+    ASSERT_TRUE(copiedBack) << copiedBack.error().message.toStdString();
+    auto backDb = rawConnection(storeSettingsIn(back.path()));
+    const std::vector<Entry> roundTrip = allEntries(backDb);
+    ASSERT_EQ(roundTrip.size(), original.size());
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        ASSERT_EQ(roundTrip[i].連番, original[i].連番);
+        ASSERT_EQ(roundTrip[i].回答, original[i].回答);
+        ASSERT_EQ(roundTrip[i].資料, original[i].資料);
+    }
+}
+
+TEST_F(ServerStore, TheServersFoldingFoldsTheTableOfFormsAsTheLocalOne) {
+    const QString connection = connectionTo(freshDatabase());
+    ASSERT_TRUE(KnowledgeStore::open(serverSettings(connection)));
+    auto db = platform::SqlDatabase::openServer({connection, 0, 10});
+    ASSERT_TRUE(db) << db.error().message.toStdString();
+    const auto serverFold = [&](const platform::SqlParam& text) {
+        std::optional<QString> folded;
+        auto read = db->query(QStringLiteral("SELECT kwib_fold($1::text)"), {text},
+                              [&](const platform::SqlRow& row) { folded = row.text(0); });
+        EXPECT_TRUE(read) << read.error().message.toStdString();
+        return folded;
+    };
+    QStringList inputs;
+    for (const auto& c : FoldingCases)
+        inputs.push_back(QString::fromUtf16(c.input));
+    // Texts run by run: katakana between other characters, with and without enclosed ones.
+    inputs << QStringLiteral("ﾌﾟﾘﾝﾀｰのｴﾗｰ①、ＰＣ㉑のパスワード") << QStringLiteral("アイウ")
+           << QStringLiteral("漢字とひらがなだけ") << QStringLiteral("ア①") << QString();
+    for (const QString& input : inputs)
+        EXPECT_EQ(serverFold(input), platform::foldForSearch(input)) << input.toStdString();
+    EXPECT_EQ(serverFold(nullptr), std::nullopt) << "NULL stays NULL";
+}
