@@ -60,7 +60,8 @@ CONVENTIONS = (
 
 
 # Which folders a folder may include from, so that the tree depends one way: the knowledge
-# core's search on its root, its store on the search, the old-file conversion on the store; the
+# core's search on its root, its store on the search, the old-file conversion on the store, the
+# spreadsheet exchange on the store and the conversion's bulk import; the
 # report mail's sending on its root; the windows on everything of their side; platform/ on
 # nothing of ours above it. A folder missing here (app/, tests/, bench/) may include anything.
 LAYER_ALLOWED = {
@@ -70,8 +71,10 @@ LAYER_ALLOWED = {
     "knowledge/store": ("platform", "knowledge", "knowledge/search", "knowledge/store"),
     "knowledge/legacy": ("platform", "knowledge", "knowledge/search", "knowledge/store",
                          "knowledge/legacy"),
+    "knowledge/exchange": ("platform", "knowledge", "knowledge/search", "knowledge/store",
+                           "knowledge/legacy", "knowledge/exchange"),
     "knowledge/window": ("platform", "knowledge", "knowledge/search", "knowledge/store",
-                         "knowledge/legacy", "knowledge/window"),
+                         "knowledge/legacy", "knowledge/exchange", "knowledge/window"),
     "reportmail": ("platform", "reportmail", "knowledge", "knowledge/search", "knowledge/store"),
     "reportmail/send": ("platform", "reportmail", "reportmail/send", "knowledge",
                         "knowledge/search", "knowledge/store"),
