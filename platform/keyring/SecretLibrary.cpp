@@ -2,26 +2,19 @@
 // use. The program does not link libsecret, whose cryptography library would otherwise load at
 // every start, so these definitions are the ones its calls reach; the library's own functions
 // are looked up in its handle alone. Without the library every call fails with the reason.
-#include "platform/system/SharedLibrary.h"
+#include "platform/system/LazyLibrary.h"
 
 #include <QByteArray>
 #include <libsecret/secret.h>
 
 namespace {
 
-platform::SharedLibrary& libsecret() {
-    // The soname of the ABI that secret.h describes.
-    static platform::SharedLibrary library("libsecret-1.so.0");
-    return library;
-}
-
-template <typename Function> Function* real(const char* name) {
-    return libsecret().function<Function>(name);
-}
+// The soname of the ABI that secret.h describes.
+constinit platform::LazyLibrary libsecret("libsecret-1.so.0");
 
 void setMissingLibrary(GError** error) {
-    const QByteArray message = libsecret().failure().toUtf8();
-    g_set_error_literal(error, g_quark_from_static_string("kwib-keyring"), 1, message.constData());
+    g_set_error_literal(error, g_quark_from_static_string("kwib-keyring"), 1,
+                        libsecret.failureText());
 }
 
 } // namespace
@@ -31,7 +24,7 @@ extern "C" {
 gchar* secret_password_lookupv_sync(const SecretSchema* schema, GHashTable* attributes,
                                     GCancellable* cancellable, GError** error) {
     static auto* const f =
-        real<decltype(secret_password_lookupv_sync)>("secret_password_lookupv_sync");
+        libsecret.function<decltype(secret_password_lookupv_sync)>("secret_password_lookupv_sync");
     if (f)
         return f(schema, attributes, cancellable, error);
     setMissingLibrary(error);
@@ -43,7 +36,7 @@ gboolean secret_password_storev_sync(const SecretSchema* schema, GHashTable* att
                                      const gchar* password, GCancellable* cancellable,
                                      GError** error) {
     static auto* const f =
-        real<decltype(secret_password_storev_sync)>("secret_password_storev_sync");
+        libsecret.function<decltype(secret_password_storev_sync)>("secret_password_storev_sync");
     if (f)
         return f(schema, attributes, collection, label, password, cancellable, error);
     setMissingLibrary(error);
@@ -53,7 +46,7 @@ gboolean secret_password_storev_sync(const SecretSchema* schema, GHashTable* att
 gboolean secret_password_clearv_sync(const SecretSchema* schema, GHashTable* attributes,
                                      GCancellable* cancellable, GError** error) {
     static auto* const f =
-        real<decltype(secret_password_clearv_sync)>("secret_password_clearv_sync");
+        libsecret.function<decltype(secret_password_clearv_sync)>("secret_password_clearv_sync");
     if (f)
         return f(schema, attributes, cancellable, error);
     setMissingLibrary(error);
@@ -61,7 +54,8 @@ gboolean secret_password_clearv_sync(const SecretSchema* schema, GHashTable* att
 }
 
 void secret_password_free(gchar* password) {
-    static auto* const f = real<decltype(secret_password_free)>("secret_password_free");
+    static auto* const f =
+        libsecret.function<decltype(secret_password_free)>("secret_password_free");
     if (f)
         f(password);
 }

@@ -4,154 +4,139 @@
 // function answers as libpq answers for a missing connection.
 #include "platform/store/PostgresLibrary.h"
 
-#include "platform/system/SharedLibrary.h"
+#include "platform/system/LazyLibrary.h"
 
 #include <libpq-fe.h>
 
 namespace {
 
-platform::SharedLibrary& libpq() {
-    // The soname of the ABI that libpq-fe.h describes.
-    static platform::SharedLibrary library("libpq.so.5");
-    return library;
-}
-
-template <typename Function> Function* real(const char* name) {
-    return libpq().function<Function>(name);
-}
-
-// libpq's messages are UTF-8 here (client_encoding); the reason it is missing reads the same.
-const char* missingLibraryMessage() {
-    static const QByteArray message = platform::postgresLibraryError().toUtf8();
-    return message.constData();
-}
+// The soname of the ABI that libpq-fe.h describes.
+constinit platform::LazyLibrary libpq("libpq.so.5");
 
 } // namespace
 
 QString platform::postgresLibraryError() {
-    if (libpq().isLoaded())
-        return {};
-    return libpq().failure();
+    return libpq.missing();
 }
 
 extern "C" {
 
 PGconn* PQconnectdbParams(const char* const* keywords, const char* const* values,
                           int expand_dbname) {
-    static auto* const f = real<decltype(PQconnectdbParams)>("PQconnectdbParams");
+    static auto* const f = libpq.function<decltype(PQconnectdbParams)>("PQconnectdbParams");
     return f ? f(keywords, values, expand_dbname) : nullptr;
 }
 
 ConnStatusType PQstatus(const PGconn* conn) {
-    static auto* const f = real<decltype(PQstatus)>("PQstatus");
+    static auto* const f = libpq.function<decltype(PQstatus)>("PQstatus");
     return f ? f(conn) : CONNECTION_BAD;
 }
 
 char* PQerrorMessage(const PGconn* conn) {
-    static auto* const f = real<decltype(PQerrorMessage)>("PQerrorMessage");
-    return f ? f(conn) : const_cast<char*>(missingLibraryMessage());
+    static auto* const f = libpq.function<decltype(PQerrorMessage)>("PQerrorMessage");
+    return f ? f(conn) : const_cast<char*>(libpq.failureText());
 }
 
 void PQfinish(PGconn* conn) {
-    static auto* const f = real<decltype(PQfinish)>("PQfinish");
+    static auto* const f = libpq.function<decltype(PQfinish)>("PQfinish");
     if (f)
         f(conn);
 }
 
 void PQreset(PGconn* conn) {
-    static auto* const f = real<decltype(PQreset)>("PQreset");
+    static auto* const f = libpq.function<decltype(PQreset)>("PQreset");
     if (f)
         f(conn);
 }
 
 PGTransactionStatusType PQtransactionStatus(const PGconn* conn) {
-    static auto* const f = real<decltype(PQtransactionStatus)>("PQtransactionStatus");
+    static auto* const f = libpq.function<decltype(PQtransactionStatus)>("PQtransactionStatus");
     return f ? f(conn) : PQTRANS_UNKNOWN;
 }
 
 PGresult* PQexec(PGconn* conn, const char* query) {
-    static auto* const f = real<decltype(PQexec)>("PQexec");
+    static auto* const f = libpq.function<decltype(PQexec)>("PQexec");
     return f ? f(conn, query) : nullptr;
 }
 
 int PQsendQueryParams(PGconn* conn, const char* command, int nParams, const Oid* paramTypes,
                       const char* const* paramValues, const int* paramLengths,
                       const int* paramFormats, int resultFormat) {
-    static auto* const f = real<decltype(PQsendQueryParams)>("PQsendQueryParams");
+    static auto* const f = libpq.function<decltype(PQsendQueryParams)>("PQsendQueryParams");
     return f ? f(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats,
                  resultFormat)
              : 0;
 }
 
 int PQsetSingleRowMode(PGconn* conn) {
-    static auto* const f = real<decltype(PQsetSingleRowMode)>("PQsetSingleRowMode");
+    static auto* const f = libpq.function<decltype(PQsetSingleRowMode)>("PQsetSingleRowMode");
     return f ? f(conn) : 0;
 }
 
 PGresult* PQgetResult(PGconn* conn) {
-    static auto* const f = real<decltype(PQgetResult)>("PQgetResult");
+    static auto* const f = libpq.function<decltype(PQgetResult)>("PQgetResult");
     return f ? f(conn) : nullptr;
 }
 
 ExecStatusType PQresultStatus(const PGresult* res) {
-    static auto* const f = real<decltype(PQresultStatus)>("PQresultStatus");
+    static auto* const f = libpq.function<decltype(PQresultStatus)>("PQresultStatus");
     return f ? f(res) : PGRES_FATAL_ERROR;
 }
 
 char* PQresultErrorMessage(const PGresult* res) {
-    static auto* const f = real<decltype(PQresultErrorMessage)>("PQresultErrorMessage");
-    return f ? f(res) : const_cast<char*>(missingLibraryMessage());
+    static auto* const f = libpq.function<decltype(PQresultErrorMessage)>("PQresultErrorMessage");
+    return f ? f(res) : const_cast<char*>(libpq.failureText());
 }
 
 char* PQresultErrorField(const PGresult* res, int fieldcode) {
-    static auto* const f = real<decltype(PQresultErrorField)>("PQresultErrorField");
+    static auto* const f = libpq.function<decltype(PQresultErrorField)>("PQresultErrorField");
     return f ? f(res, fieldcode) : nullptr;
 }
 
 int PQntuples(const PGresult* res) {
-    static auto* const f = real<decltype(PQntuples)>("PQntuples");
+    static auto* const f = libpq.function<decltype(PQntuples)>("PQntuples");
     return f ? f(res) : 0;
 }
 
 char* PQgetvalue(const PGresult* res, int tup_num, int field_num) {
-    static auto* const f = real<decltype(PQgetvalue)>("PQgetvalue");
+    static auto* const f = libpq.function<decltype(PQgetvalue)>("PQgetvalue");
     return f ? f(res, tup_num, field_num) : nullptr;
 }
 
 int PQgetlength(const PGresult* res, int tup_num, int field_num) {
-    static auto* const f = real<decltype(PQgetlength)>("PQgetlength");
+    static auto* const f = libpq.function<decltype(PQgetlength)>("PQgetlength");
     return f ? f(res, tup_num, field_num) : 0;
 }
 
 int PQgetisnull(const PGresult* res, int tup_num, int field_num) {
-    static auto* const f = real<decltype(PQgetisnull)>("PQgetisnull");
+    static auto* const f = libpq.function<decltype(PQgetisnull)>("PQgetisnull");
     return f ? f(res, tup_num, field_num) : 1;
 }
 
 char* PQcmdTuples(PGresult* res) {
-    static auto* const f = real<decltype(PQcmdTuples)>("PQcmdTuples");
+    static auto* const f = libpq.function<decltype(PQcmdTuples)>("PQcmdTuples");
     return f ? f(res) : const_cast<char*>("");
 }
 
 void PQclear(PGresult* res) {
-    static auto* const f = real<decltype(PQclear)>("PQclear");
+    static auto* const f = libpq.function<decltype(PQclear)>("PQclear");
     if (f)
         f(res);
 }
 
 PGcancel* PQgetCancel(PGconn* conn) {
-    static auto* const f = real<decltype(PQgetCancel)>("PQgetCancel");
+    static auto* const f = libpq.function<decltype(PQgetCancel)>("PQgetCancel");
     return f ? f(conn) : nullptr;
 }
 
 void PQfreeCancel(PGcancel* cancel) {
-    static auto* const f = real<decltype(PQfreeCancel)>("PQfreeCancel");
+    static auto* const f = libpq.function<decltype(PQfreeCancel)>("PQfreeCancel");
     if (f)
         f(cancel);
 }
 
 int PQcancel(PGcancel* cancel, char* errbuf, int errbufsize) {
-    static auto* const f = real<decltype(PQcancel)>("PQcancel");
+    static auto* const f = libpq.function<decltype(PQcancel)>("PQcancel");
     return f ? f(cancel, errbuf, errbufsize) : 0;
 }
 
