@@ -30,9 +30,7 @@ QSet<QString> expectedInstalledFiles() {
     };
     for (const QString& size : kIconSizes)
         files.insert(QStringLiteral("share/icons/hicolor/%1x%1/apps/kwib.png").arg(size));
-    for (const char* library : {"knowledge_core", "platform_system", "platform_text",
-                                "platform_store", "platform_legacy"})
-        files.insert(QStringLiteral(KWIB_PRIVATE_LIBDIR "/lib%1.so").arg(QLatin1String(library)));
+    files.insert(QStringLiteral(KWIB_PRIVATE_LIBDIR "/libknowledge_core.so"));
     return files;
 }
 
@@ -66,6 +64,19 @@ bool showsTheKnowledgeWindow(const QString& program) {
     process.kill();
     process.waitForFinished();
     return shown;
+}
+
+// The names of the symbols that `nm` lists with `arguments` for `file`, each with its type letter.
+QSet<QString> symbols(const QString& file, const QStringList& arguments) {
+    const auto listed = runTool(QStringLiteral(KWIB_NM), QStringList(arguments) << file);
+    EXPECT_EQ(listed.status, 0) << listed.out.toStdString();
+    QSet<QString> names;
+    for (const QString& line : listed.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() == 3)
+            names.insert(fields[1] + QLatin1Char(' ') + fields[2]);
+    }
+    return names;
 }
 
 QSet<QString> filesUnder(const QString& root) {
@@ -138,6 +149,37 @@ TEST(Installation, HoldsTheProgramItsValidMenuEntryTheIconsAndTheSample) {
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("Kwib "))) << version.out.toStdString();
     EXPECT_TRUE(showsTheKnowledgeWindow(prefix.file(QStringLiteral("bin/kwib"))));
+}
+
+// The module hands the loader one name to bind, and holds no code of its own that the core
+// library has: a second copy of a function would run on state of its own (a library opened
+// when first needed, the store's connection) beside the one the program set up.
+TEST(Installation, TheWindowsModuleExportsItsEntryAloneAndCopiesNothingOfTheCore) {
+    const QString module = QStringLiteral(KWIB_WINDOWS_MODULE_FILE);
+    // Lower-case types are local: in the table for the module's own references, bound to none.
+    QStringList exported;
+    for (const QString& symbol :
+         symbols(module, {QStringLiteral("-D"), QStringLiteral("--defined-only")}))
+        if (symbol.front().isUpper())
+            exported.append(symbol);
+    EXPECT_EQ(exported, QStringList{QStringLiteral("T kwibRunWindows")})
+        << exported.join(QLatin1Char(' ')).toStdString();
+
+    QSet<QString> coreFunctions;
+    for (const QString& symbol :
+         symbols(QStringLiteral(KWIB_CORE_LIBRARY_FILE),
+                 {QStringLiteral("-D"), QStringLiteral("--defined-only")})) {
+        if (symbol.startsWith(QLatin1String("T ")))
+            coreFunctions.insert(symbol.mid(2));
+    }
+    ASSERT_FALSE(coreFunctions.isEmpty());
+    QStringList copied;
+    for (const QString& symbol : symbols(module, {QStringLiteral("--defined-only")})) {
+        if (symbol.startsWith(QLatin1String("t ")) || symbol.startsWith(QLatin1String("T ")))
+            if (coreFunctions.contains(symbol.mid(2)))
+                copied.append(symbol.mid(2));
+    }
+    EXPECT_TRUE(copied.isEmpty()) << copied.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(DebianPackage, ListsTheLibrariesItLinksAndHoldsTheInstallation) {
