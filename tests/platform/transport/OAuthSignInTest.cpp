@@ -126,6 +126,7 @@ TEST_F(OAuthSignIn, ForgedAnswerIsTurnedAwayAndInterceptedCodeRefused) {
             });
         };
         const auto tokens = signInWithBrowser(client, {}, wait);
+        ASSERT_TRUE(inTurn.joinable());
         inTurn.join();
         ASSERT_TRUE(tokens.ok()) << text(tokens.error().message);
         EXPECT_EQ(forger.result().value(QStringLiteral("status")).toInt(), 400);
