@@ -15,6 +15,7 @@ namespace {
 using Form = QList<QPair<QString, QString>>;
 
 constexpr qsizetype LongestTokenReply = qsizetype{1024} * 1024;
+constexpr qsizetype LongestExcerpt = 300; // characters of a service's error text that are shown
 
 MailFailure failure(MailErrorKind kind, const QString& text, int code = 0) {
     return MailFailure{kind, Error{code, text}};
@@ -30,6 +31,44 @@ QByteArray formEncoded(const Form& form) {
         encoded += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
     }
     return encoded;
+}
+
+// A service's own words for a refusal, fit for a message box and the send log: its printable
+// characters only, runs of blanks and line breaks as one blank, and at most LongestExcerpt of
+// them (whole characters, never half a surrogate pair), "…" marking a cut. The text comes from
+// outside and may be of any length or hold control characters.
+QString excerpt(const QString& text) {
+    QString shown;
+    qsizetype kept = 0;
+    bool blank = false;
+    for (const char32_t c : text.toUcs4()) {
+        if (QChar::isSpace(c)) {
+            blank = !shown.isEmpty();
+            continue;
+        }
+        if (!QChar::isPrint(c))
+            continue;
+        if (kept + (blank ? 1 : 0) + 1 > LongestExcerpt)
+            return shown + QStringLiteral("…");
+        if (blank) {
+            shown += QLatin1Char(' ');
+            ++kept;
+            blank = false;
+        }
+        shown += QString::fromUcs4(&c, 1);
+        ++kept;
+    }
+    return shown;
+}
+
+// Compares a secret in time that does not depend on where the texts first differ, so that a
+// local program trying answers cannot learn the state a character at a time.
+bool sameSecret(const QByteArray& given, const QByteArray& expected) {
+    unsigned char differences = given.size() == expected.size() ? 0 : 1;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        differences |= static_cast<unsigned char>(
+            expected[i] ^ (i < given.size() ? given[i] : static_cast<char>(~expected[i])));
+    return differences == 0;
 }
 
 std::optional<MailFailure> refuseUnlessHttps(const OAuthClient& client) {
@@ -171,11 +210,13 @@ MailResult<OAuthTokens> tokensFrom(const OAuthClient& client, const QString& pre
         return tokens;
     }
     const QString error = object.value(QStringLiteral("error")).toString();
-    const QString description = object.value(QStringLiteral("error_description")).toString();
-    QString text = QStringLiteral("%1 がサインインを受け付けませんでした（HTTP %2: %3）。")
-                       .arg(client.provider.name)
-                       .arg(status)
-                       .arg(error.isEmpty() ? QStringLiteral("応答にトークンがありません") : error);
+    const QString description =
+        excerpt(object.value(QStringLiteral("error_description")).toString());
+    QString text =
+        QStringLiteral("%1 がサインインを受け付けませんでした（HTTP %2: %3）。")
+            .arg(client.provider.name)
+            .arg(status)
+            .arg(error.isEmpty() ? QStringLiteral("応答にトークンがありません") : excerpt(error));
     if (!description.isEmpty())
         text += QLatin1Char(' ') + description;
     // invalid_grant: the code or refresh token is no longer good; a new sign-in is the cure.
@@ -225,20 +266,26 @@ MailResult<OAuthTokens> signInWithBrowser(const OAuthClient& client, const QStri
     const QString redirectUri = listener.redirectUri();
     wait.openBrowser(signInAddress(client, redirectUri, state, challenge, loginHint));
 
-    const auto judge = [&](const QUrlQuery& query) -> std::optional<QString> {
+    const auto judge = [&](const QUrlQuery& query) {
         const auto value = [&](const char* name) {
             return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
         };
-        // RFC 6749 §10.12: an answer without our state may be forged; nothing of it is used.
-        if (value("state") != state)
-            return QStringLiteral("サインインの応答が正しくありません（state が一致しません）。");
+        // RFC 6749 §10.12: an answer without our state may be forged; nothing of it is used,
+        // and it does not end the wait either: any local program can send one, and the
+        // browser's own answer may still be on its way.
+        if (!sameSecret(value("state").toUtf8(), state.toUtf8()))
+            return RedirectVerdict::notOurs(
+                QStringLiteral("サインインの応答が正しくありません（state が一致しません）。"));
         if (!value("error").isEmpty())
-            return QStringLiteral("%1 でのサインインができませんでした: %2 %3")
-                .arg(client.provider.name, value("error"), value("error_description"))
-                .trimmed();
+            return RedirectVerdict::refused(
+                QStringLiteral("%1 でのサインインができませんでした: %2 %3")
+                    .arg(client.provider.name, excerpt(value("error")),
+                         excerpt(value("error_description")))
+                    .trimmed());
         if (value("code").isEmpty())
-            return QStringLiteral("サインインの応答に認可コードがありません。");
-        return std::nullopt;
+            return RedirectVerdict::refused(
+                QStringLiteral("サインインの応答に認可コードがありません。"));
+        return RedirectVerdict::taken();
     };
     const auto redirect = listener.waitForRedirect(judge, wait.cancelled, wait.timeLimit);
     if (!redirect)

@@ -35,10 +35,11 @@ struct OAuthSignInWait {
 
 // The authorization code flow of an installed program (RFC 6749 §4.1) with PKCE S256
 // (RFC 7636) and a loopback redirect (RFC 8252 §7.3): a listener on 127.0.0.1 on a port the
-// system picks takes exactly one redirect, whose `state` must be the one sent; the browser is
-// answered with a short page, and the code is exchanged for tokens over TLS. Failures:
-// Cancelled and Timeout for the wait, Authentication when the service refused, Other for an
-// answer that does not fit the protocol. No token, code or secret is ever in an error text.
+// system picks waits for the redirect whose `state` is the one sent; a request without it is
+// answered with an error page and the wait goes on. The browser is answered with a short page,
+// and the code is exchanged for tokens over TLS. Failures: Cancelled and Timeout for the wait,
+// Authentication when the service refused, Other for an answer that does not fit the protocol.
+// No token, code or secret is ever in an error text; a service's own error text is cut short.
 MailResult<OAuthTokens> signInWithBrowser(const OAuthClient& client, const QString& loginHint,
                                           const OAuthSignInWait& wait);
 

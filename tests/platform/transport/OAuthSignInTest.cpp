@@ -1,5 +1,6 @@
 // The OAuth 2.0 sign-in against the test authorization server (TLS with the test CA) on
-// 127.0.0.1, with stand-in browsers that follow, forge or never answer the redirect.
+// 127.0.0.1, with stand-in browsers that follow, forge or never answer the redirect, and a
+// server whose refusals carry an overlong text.
 #include "platform/transport/OAuthSignIn.h"
 
 #include "mailservers/OAuthTestServer.h"
@@ -9,8 +10,10 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace platform;
 using namespace testsupport;
@@ -107,21 +110,34 @@ TEST_F(OAuthSignIn, BrowserSignInGivesTokensThatRefreshUntilRevoked) {
     EXPECT_FALSE(revoked.error().message.contains(tokens.value().refreshToken));
 }
 
-TEST_F(OAuthSignIn, ForgedStateAndInterceptedCodeAreRefused) {
+TEST_F(OAuthSignIn, ForgedAnswerIsTurnedAwayAndInterceptedCodeRefused) {
     {
+        // A forged answer reaches the listener first; the wait goes on to the browser's own.
+        TestBrowser forger(TestCertificates::shared().caFile);
+        forger.forgeState(QStringLiteral("forged-state"));
         TestBrowser browser(TestCertificates::shared().caFile);
-        browser.forgeState(QStringLiteral("forged-state"));
-        const auto tokens = signInWithBrowser(client, {}, waitFor(browser));
-        ASSERT_FALSE(tokens.ok());
-        EXPECT_EQ(tokens.kind(), MailErrorKind::Authentication);
-        EXPECT_TRUE(tokens.error().message.contains(QStringLiteral("state")))
-            << text(tokens.error().message);
-        EXPECT_EQ(browser.result().value(QStringLiteral("status")).toInt(), 400);
-        EXPECT_TRUE(browser.result()
+        std::thread inTurn;
+        OAuthSignInWait wait = waitFor(browser);
+        wait.openBrowser = [&](const QString& url) {
+            inTurn = std::thread([&forger, &browser, url] {
+                forger.opener()(url);
+                forger.result();
+                browser.opener()(url);
+            });
+        };
+        const auto tokens = signInWithBrowser(client, {}, wait);
+        ASSERT_TRUE(inTurn.joinable());
+        inTurn.join();
+        ASSERT_TRUE(tokens.ok()) << text(tokens.error().message);
+        EXPECT_EQ(forger.result().value(QStringLiteral("status")).toInt(), 400);
+        EXPECT_TRUE(forger.result()
                         .value(QStringLiteral("page"))
                         .toString()
-                        .contains(QStringLiteral("サインインできませんでした。")));
-        EXPECT_EQ(server.stats().value(QStringLiteral("code_grants")).toInt(), 0);
+                        .contains(QStringLiteral("（state が一致しません）")))
+            << text(forger.result().value(QStringLiteral("page")).toString());
+        EXPECT_EQ(browser.result().value(QStringLiteral("status")).toInt(), 200);
+        EXPECT_EQ(currentAccessTokens(server), tokens.value().accessToken);
+        EXPECT_EQ(server.stats().value(QStringLiteral("code_grants")).toInt(), 1);
     }
     {
         // A code obtained by another party's request: our verifier does not fit its challenge.
@@ -133,12 +149,53 @@ TEST_F(OAuthSignIn, ForgedStateAndInterceptedCodeAreRefused) {
         EXPECT_TRUE(tokens.error().message.contains(QStringLiteral("PKCE")))
             << text(tokens.error().message);
         const QJsonObject stats = server.stats();
-        EXPECT_EQ(stats.value(QStringLiteral("code_grants")).toInt(), 0);
+        EXPECT_EQ(stats.value(QStringLiteral("code_grants")).toInt(), 1); // the one above
         EXPECT_TRUE(stats.value(QStringLiteral("problems"))
                         .toArray()
                         .contains(QStringLiteral("invalid_grant: PKCE verification failed")));
     }
-    EXPECT_TRUE(currentAccessTokens(server).isEmpty());
+}
+
+TEST(OAuthSignInRefusal, ServicesOwnTextIsCutToItsPrintableStart) {
+    // 200,000 characters with line breaks, control and format characters, and characters
+    // outside the BMP, as a broken or hostile token endpoint might send.
+    QString unit = QStringLiteral("エラー😀\r\n\t") + QChar(0x01) + QChar(0x7f) + QChar(0x202e);
+    QString description = QStringLiteral("  Token  refused:\n");
+    while (description.size() < 200'000)
+        description += unit;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    OAuthTestServer::Options options;
+    options.refusalDescriptionFile = folder.filePath(QStringLiteral("description.txt"));
+    {
+        QFile file(options.refusalDescriptionFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(description.toUtf8());
+    }
+    const OAuthTestServer server(TestCertificates::shared(), options);
+    ASSERT_TRUE(server.started()) << text(server.startError());
+    OAuthClient client;
+    client.provider = oauthProvider(OAuthProviderId::Google);
+    client.provider.authorizationEndpoint = server.authorizationEndpoint();
+    client.provider.tokenEndpoint = server.tokenEndpoint();
+    client.clientId = QStringLiteral("kwib-test-client");
+    client.caFile = TestCertificates::shared().caFile;
+
+    const auto refused = refreshAccessToken(client, QStringLiteral("rt-never-issued"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.kind(), MailErrorKind::Authentication);
+    const QString message = refused.error().message;
+    const qsizetype start = message.indexOf(QStringLiteral("Token refused: エラー😀 エラー😀"));
+    ASSERT_GE(start, 0) << text(message.left(400));
+    EXPECT_TRUE(message.contains(QStringLiteral("invalid_grant")));
+    const QString shown = message.mid(start);
+    ASSERT_TRUE(shown.endsWith(QStringLiteral("…"))) << text(shown);
+    EXPECT_LE(shown.chopped(1).toUcs4().size(), 300);
+    EXPECT_GE(shown.chopped(1).toUcs4().size(), 295);
+    EXPECT_TRUE(shown.isValidUtf16()) << "no half of a pair";
+    for (const char32_t c : shown.toUcs4())
+        EXPECT_TRUE(QChar::isPrint(c) && (c == U' ' || !QChar::isSpace(c)))
+            << "U+" << std::hex << static_cast<unsigned>(c);
 }
 
 TEST_F(OAuthSignIn, WaitEndsOnCancelOrTimeLimitAndOnlyHttpsEndpointsAreUsed) {

@@ -29,14 +29,26 @@ OAuthTestServer::OAuthTestServer(const TestCertificates& certificates, const Opt
     const QString portFile = dir.filePath(QStringLiteral("port"));
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardOutputFile(dir.filePath(QStringLiteral("server.log")));
-    process_.start(QStringLiteral("/usr/bin/python3"),
-                   {Script, QStringLiteral("--state-dir"), dir.filePath(QStringLiteral("state")),
-                    QStringLiteral("--port-file"), portFile, QStringLiteral("--cert"),
-                    certificates.serverCertificate, QStringLiteral("--key"), certificates.serverKey,
-                    QStringLiteral("--client-id"), options.clientId,
-                    QStringLiteral("--client-secret"), options.clientSecret,
-                    QStringLiteral("--scope"), options.scope, QStringLiteral("--expires-in"),
-                    QString::number(options.expiresIn)});
+    QStringList arguments{Script,
+                          QStringLiteral("--state-dir"),
+                          dir.filePath(QStringLiteral("state")),
+                          QStringLiteral("--port-file"),
+                          portFile,
+                          QStringLiteral("--cert"),
+                          certificates.serverCertificate,
+                          QStringLiteral("--key"),
+                          certificates.serverKey,
+                          QStringLiteral("--client-id"),
+                          options.clientId,
+                          QStringLiteral("--client-secret"),
+                          options.clientSecret,
+                          QStringLiteral("--scope"),
+                          options.scope,
+                          QStringLiteral("--expires-in"),
+                          QString::number(options.expiresIn)};
+    if (!options.refusalDescriptionFile.isEmpty())
+        arguments << QStringLiteral("--refusal-description-file") << options.refusalDescriptionFile;
+    process_.start(QStringLiteral("/usr/bin/python3"), arguments);
     port_ = waitForPortFile(process_, portFile);
     if (port_ > 0)
         return;

@@ -20,6 +20,7 @@ public:
         QString clientSecret; // empty: none is asked for
         QString scope = QStringLiteral("https://mail.google.com/");
         int expiresIn = 3600;
+        QString refusalDescriptionFile; // set: every refusal's error_description is its text
     };
 
     OAuthTestServer(const TestCertificates& certificates, const Options& options);

@@ -13,6 +13,7 @@ the file the test SMTP server checks XOAUTH2 logins against.
                    whose S256 hash is the challenge; refresh_token: only for a token not
                    revoked. Each grant makes the new access token the only good one.
 
+--refusal-description-file  every refusal carries this file's text as its error_description
 --control revoke       forgets every refresh and access token (a password change, say)
 --control expire       forgets the access tokens only (they ran out at the service)
 --control stats        prints the counters as JSON
@@ -42,6 +43,7 @@ def parse_arguments():
     parser.add_argument("--client-secret", default="")
     parser.add_argument("--scope", default="https://mail.google.com/")
     parser.add_argument("--expires-in", type=int, default=3600)
+    parser.add_argument("--refusal-description-file")
     parser.add_argument("--control", choices=["revoke", "expire", "stats"])
     return parser.parse_args()
 
@@ -99,6 +101,9 @@ def make_handler(args):
             self.wfile.write(data)
 
         def refuse(self, current, error, description):
+            if args.refusal_description_file:
+                with open(args.refusal_description_file, encoding="utf-8") as f:
+                    description = f.read()
             current["refused"] += 1
             current["problems"].append(error + ": " + description)
             self.reply(400, json.dumps({"error": error, "error_description": description}),
