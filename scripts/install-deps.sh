@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/packages.txt (or of the lists given as arguments)
-# that are missing, as root or through sudo. Nothing happens when everything is there already.
+# Installs the Debian packages of the lists given as arguments (scripts/packages.txt when none is
+# given) that are missing, as root or through sudo. Nothing happens when everything is there
+# already. Without root or a usable sudo it prints the one command to run as root, and fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -14,15 +15,27 @@ done < <(cat "${@:-$here/packages.txt}")
 
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-echo "Installing: ${missing[*]}"
+# Said before anything is tried, so that a user who cannot install sees what to do instead of an
+# installation that starts and fails.
+cannot_install() {
+  {
+    echo "Some Debian packages this needs are missing: ${missing[*]}"
+    echo "Run this command as root, then start the script again:"
+    echo "  apt-get install --no-install-recommends ${missing[*]}"
+  } >&2
+  exit 1
+}
 if [[ $(id -u) -eq 0 ]]; then
   as_root=()
 elif command -v sudo >/dev/null; then
+  # sudo asks for the password here if it needs one; a user it refuses gets the command instead.
+  sudo -v || cannot_install
   as_root=(sudo)
 else
-  echo "These packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
-  exit 1
+  cannot_install
 fi
+
+echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # The tests start their own mail servers; the packages must not start system-wide ones (and on a
 # machine without systemd a service start can fail and leave a package half-configured).

@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """The lint gate behind scripts/lint.sh: clang-format over every tracked C++ file, the tree's own
-conventions (CONVENTIONS) over the same files, clang-tidy over the program's sources, in parallel. Every finding is printed with its file; the exit status is 1
-when there is any, or when clang-tidy could not check a file.
+conventions (CONVENTIONS) over the same files, clang-tidy over the program's sources, in
+parallel. Every finding is printed with its file; the exit status is 1 when there is any, or when
+clang-tidy could not check a file. "Tracked" is what git lists; without git, or in a tree without
+.git, the same files are found by walking the tree.
 
 A source that clang-tidy found clean is remembered in BUILD/lint-cache under a key made of its
 compile command and the bytes of every project file it includes, so a second run checks only
 what changed. Findings are never remembered: they show on every run until fixed."""
 
 import concurrent.futures
+import fnmatch
 import hashlib
 import json
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 
@@ -20,10 +24,57 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 SOURCE_FOLDERS = ("app/", "knowledge/", "platform/", "reportmail/")
 
 
+def ignored_patterns():
+    """The root .gitignore's patterns as (anchored, directories only, glob); negations are not
+    used in this tree and are left out."""
+    try:
+        lines = (ROOT / ".gitignore").read_text(encoding="utf-8").splitlines()
+    except OSError:
+        return []
+    patterns = []
+    for line in lines:
+        line = line.strip()
+        if not line or line.startswith(("#", "!")):
+            continue
+        directories_only = line.endswith("/")
+        line = line.rstrip("/")
+        # As in git: a slash at the start or in the middle ties the pattern to the root.
+        patterns.append(("/" in line, directories_only, line.lstrip("/")))
+    return patterns
+
+
+def listed_files(*patterns):
+    """The tree's files whose names match one of patterns, as git would track them: a tree
+    without git (or unpacked from a release archive, without .git) is walked, leaving out .git,
+    build trees (any folder with a CMakeCache.txt) and what .gitignore leaves out."""
+    ignored = ignored_patterns()
+
+    def is_ignored(relative, is_directory):
+        return any(fnmatch.fnmatchcase(relative if anchored else relative.rsplit("/", 1)[-1],
+                                       glob)
+                   for anchored, directories_only, glob in ignored
+                   if is_directory or not directories_only)
+
+    found = []
+    for folder, subfolders, files in os.walk(ROOT):
+        base = os.path.relpath(folder, ROOT)
+        base = "" if base == "." else base + "/"
+        subfolders[:] = sorted(
+            name for name in subfolders
+            if name != ".git" and not is_ignored(base + name, True)
+            and not os.path.exists(os.path.join(folder, name, "CMakeCache.txt")))
+        found.extend(base + name for name in sorted(files)
+                     if any(fnmatch.fnmatchcase(name, pattern) for pattern in patterns)
+                     and not is_ignored(base + name, False))
+    return found
+
+
 def tracked(*patterns):
-    out = subprocess.run(["git", "ls-files", "-z", *patterns], cwd=ROOT, check=True,
-                         capture_output=True).stdout
-    return [name for name in out.decode().split("\0") if name]
+    if (ROOT / ".git").exists() and shutil.which("git"):
+        out = subprocess.run(["git", "ls-files", "-z", *patterns], cwd=ROOT, check=True,
+                             capture_output=True).stdout
+        return [name for name in out.decode().split("\0") if name]
+    return listed_files(*patterns)
 
 
 def format_findings(files, jobs):

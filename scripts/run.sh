@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, prepares the working folder work/ (EXE and its sibling
-# folders) and starts the program with work/EXE as its current directory.
+# Installs what building and running need (scripts/packages.txt) when it is missing, builds,
+# prepares the working folder work/ (EXE and its sibling folders) and starts the program with
+# work/EXE as its current directory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" "$root/scripts/packages.txt"
 "$root/scripts/build.sh" "$root/build-app" -DKWIB_BUILD_TESTS=OFF
 
 work=$root/work

@@ -3,7 +3,8 @@
 # build with AddressSanitizer and UndefinedBehaviorSanitizer; then the lint gate.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" "$root/scripts/packages.txt" "$root/scripts/packaging-packages.txt" \
+  "$root/scripts/test-packages.txt"
 
 # KWIB_JOBS limits parallel compiles and tests on a shared machine.
 jobs=${KWIB_JOBS:-$(nproc)}

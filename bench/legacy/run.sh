@@ -3,7 +3,8 @@
 # Needs mdb-export (package mdbtools). BUILD_DIR defaults to build-bench.
 set -e
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-"$repo/scripts/install-deps.sh" "$repo/scripts/packages.txt" "$repo/scripts/bench-packages.txt"
+"$repo/scripts/install-deps.sh" "$repo/scripts/packages.txt" "$repo/scripts/packaging-packages.txt" \
+  "$repo/scripts/test-packages.txt" "$repo/scripts/bench-packages.txt"
 build=${BUILD_DIR:-$repo/build-bench}
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKWIB_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target legacy_bench

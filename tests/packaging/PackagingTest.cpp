@@ -79,6 +79,17 @@ QSet<QString> symbols(const QString& file, const QStringList& arguments) {
     return names;
 }
 
+// The test's environment with every locale setting removed: the C locale, as in a fresh system.
+QProcessEnvironment withoutLocale() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys()) {
+        if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") ||
+            name.startsWith(QLatin1String("LC_")))
+            environment.remove(name);
+    }
+    return environment;
+}
+
 QSet<QString> filesUnder(const QString& root) {
     QSet<QString> files;
     QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -184,10 +195,11 @@ TEST(Installation, TheWindowsModuleExportsItsEntryAloneAndCopiesNothingOfTheCore
 
 TEST(DebianPackage, ListsTheLibrariesItLinksAndHoldsTheInstallation) {
     testsupport::TestFolder output;
+    // Made as the README says, from a shell without any locale (a fresh system, a service): the
+    // sample settings file's Japanese name must be packed all the same.
     const auto packed = runTool(
-        QStringLiteral(KWIB_CPACK),
-        {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-         QStringLiteral(KWIB_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), output.path()});
+        QStringLiteral(KWIB_PACKAGE_SCRIPT),
+        {QStringLiteral(KWIB_BUILD_DIR), QStringLiteral("-B"), output.path()}, withoutLocale());
     ASSERT_EQ(packed.status, 0) << packed.out.toStdString();
     const QStringList packages =
         QDir(output.path()).entryList({QStringLiteral("kwib_*.deb")}, QDir::Files);
@@ -203,15 +215,21 @@ TEST(DebianPackage, ListsTheLibrariesItLinksAndHoldsTheInstallation) {
         << info.out.toStdString();
     const QString depends = controlField(info.out, QStringLiteral("Depends"));
     // Found by dpkg-shlibdeps from the program's own libraries, and those listed by hand: the
-    // face, xdg-utils, and the libraries the program opens when first needed.
+    // face and Qt's Japanese texts (only recommended by Qt, so an installation without
+    // recommendations would show the file dialogs in English), xdg-utils, and the libraries the
+    // program opens when first needed.
     for (const char* package :
          {"libsqlcipher0", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6dbus6",
           "libgmime-3.0-0", "libcurl4", "libpq5", "libmdb3", "libsecret-1-0", "libicu72", "libc6",
-          "fonts-ipafont-gothic", "xdg-utils"})
+          "fonts-ipafont-gothic", "qt6-translations-l10n", "xdg-utils"})
         EXPECT_TRUE(depends.contains(QLatin1String(package)))
             << package << " missing from: " << depends.toStdString();
 
-    const auto contents = runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), deb});
+    // tar lists the sample's Japanese name as octal escapes in a locale that is not UTF-8.
+    QProcessEnvironment utf8 = withoutLocale();
+    utf8.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    const auto contents =
+        runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), deb}, utf8);
     ASSERT_EQ(contents.status, 0) << contents.out.toStdString();
     for (const QString& file : expectedInstalledFiles())
         EXPECT_TRUE(contents.out.contains(QStringLiteral(" ./usr/") + file + QLatin1Char('\n')))
@@ -227,4 +245,17 @@ TEST(DebianPackage, ListsTheLibrariesItLinksAndHoldsTheInstallation) {
     EXPECT_EQ(version.status, 0) << version.out.toStdString();
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("Kwib "))) << version.out.toStdString();
     EXPECT_TRUE(showsTheKnowledgeWindow(unpacked.file(QStringLiteral("usr/bin/kwib"))));
+}
+
+TEST(DebianPackage, CpackInALocaleThatIsNotUtf8SaysHowToMakeThePackage) {
+    testsupport::TestFolder output;
+    const auto packed = runTool(
+        QStringLiteral(KWIB_CPACK),
+        {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+         QStringLiteral(KWIB_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), output.path()},
+        withoutLocale());
+    EXPECT_NE(packed.status, 0);
+    EXPECT_TRUE(packed.out.contains(QStringLiteral("scripts/package.sh")))
+        << packed.out.toStdString();
+    EXPECT_TRUE(QDir(output.path()).entryList({QStringLiteral("*.deb")}, QDir::Files).isEmpty());
 }
