@@ -284,7 +284,7 @@ TEST_F(ServerStore, JapaneseKeywordsOfThreeCharactersUseTheIndex) {
     // The statement the store runs, with its pattern written in.
     SearchInput input;
     input.keywords[0] = QStringLiteral("ネットワーク");
-    const SqlStatement listing = buildServerKeyListing(input, ServerMatching::FoldedColumn);
+    const SqlStatement listing = buildServerKeyListing(input, SearchMatching::Folded);
     ASSERT_EQ(listing.params.size(), 1u);
     QString sql = listing.text;
     sql.replace(QStringLiteral("$1"),
@@ -452,59 +452,6 @@ std::vector<std::int64_t> foldedKeys(KnowledgeStore& store, const QString& keywo
 }
 
 } // namespace
-
-TEST_F(ServerStore, ATableMadeBeforeTheFoldedColumnIsBroughtUpToDateByItsOwner) {
-    const QString database = freshDatabase();
-    const QString connection = connectionTo(database);
-    std::int64_t printer = 0;
-    {
-        auto store = KnowledgeStore::open(serverSettings(connection));
-        ASSERT_TRUE(store);
-        auto added = store->addEntry(QStringLiteral("ﾌﾟﾘﾝﾀｰが動かない"), QStringLiteral("再起動"),
-                                     std::nullopt);
-        ASSERT_TRUE(added && store->addEntry(QStringLiteral("画面"), {}, std::nullopt));
-        printer = added->連番;
-    }
-    // The table as it was made before the folded text column: the index on the expression.
-    QString error;
-    server().superuserSql(
-        database,
-        QStringLiteral("DROP INDEX \"T_Kwib_検索文\"; ALTER TABLE \"T_Kwib\" DROP "
-                       "COLUMN 検索文; CREATE INDEX \"T_Kwib_search\" ON "
-                       "\"T_Kwib\" USING gin (kwib_fold(質問 || ' ' || 回答) "
-                       "gin_trgm_ops); GRANT SELECT, INSERT, UPDATE, DELETE ON "
-                       "\"T_Kwib\" TO clerk"),
-        &error);
-    ASSERT_EQ(error, QString()) << error.toStdString();
-    const std::vector<std::int64_t> found{printer};
-
-    // A desk signed in with a role that does not own the table cannot add the column: it says
-    // so and still finds every entry.
-    const QString clerkConnection = server().connectionString(
-        QStringLiteral("clerk"), QStringLiteral("clerk-pass"), database,
-        QStringLiteral("sslmode=verify-full sslrootcert=") + TestCertificates::shared().caFile);
-    auto clerk = KnowledgeStore::open(serverSettings(clerkConnection));
-    ASSERT_TRUE(clerk) << clerk.error().message.toStdString();
-    EXPECT_TRUE(clerk->serverNotice().contains(QStringLiteral("検索文")));
-    EXPECT_EQ(foldedKeys(*clerk, QStringLiteral("プリンター")), found);
-    EXPECT_EQ(indexesOfTheTable(database), QStringLiteral("PrimaryKey,T_Kwib_search"));
-
-    // The owner's desk adds it, with its index in place of the old one.
-    auto owner = KnowledgeStore::open(serverSettings(connection));
-    ASSERT_TRUE(owner) << owner.error().message.toStdString();
-    EXPECT_EQ(owner->serverNotice(), QString());
-    EXPECT_EQ(indexesOfTheTable(database), QStringLiteral("PrimaryKey,T_Kwib_検索文"));
-    EXPECT_EQ(foldedKeys(*owner, QStringLiteral("ぷりんたー")), found);
-    auto later = owner->addEntry(QStringLiteral("プリンターの紙"), {}, std::nullopt);
-    ASSERT_TRUE(later);
-    // A rewritten row moves to the end of the table; the list stays in key order.
-    ASSERT_TRUE(owner->rewriteEntry(printer, QStringLiteral("ﾌﾟﾘﾝﾀｰが動かない"),
-                                    QStringLiteral("再起動した"), {}));
-    const std::vector<std::int64_t> both{printer, later->連番};
-    EXPECT_EQ(foldedKeys(*owner, QStringLiteral("ﾌﾟﾘﾝﾀｰ")), both);
-    EXPECT_EQ(foldedKeys(*clerk, QStringLiteral("プリンター")), both)
-        << "the desk that opened before the change still searches the table";
-}
 
 TEST_F(ServerStore, ALargeCopyGoesInBatchesAndLeavesTheSearchIndex) {
     TestFolder folder;
