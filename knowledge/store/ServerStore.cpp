@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-using platform::Error;
 using platform::Result;
 using platform::Status;
 using platform::StoreErrorKind;
