@@ -7,6 +7,7 @@
 #include "platform/store/SqlTransaction.h"
 
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <thread>
@@ -137,24 +138,38 @@ TEST_P(StoreEngines, AnEntryAnotherProgramIsChangingWaitsThenIsBusy) {
     const std::int64_t key = added->連番;
     auto other = otherProgram();
 
-    // Released while we wait: the rewrite goes through.
-    {
+    // Released while we wait: the edit goes through. The file is locked as a whole, so a new
+    // entry waits for it as well; a server's new row does not need the row that is held.
+    std::vector<std::int64_t> expected{key};
+    const auto releasedWhileWaiting = [&](const std::function<platform::Status()>& edit) {
         platform::SqlTransaction held(other, platform::TransactionKind::Write);
         changeInTransaction(held, other, key);
         std::thread release([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             held.rollback();
         });
-        auto waited = store.rewriteEntry(key, QStringLiteral("待った"), QString(), {});
+        const platform::Status done = edit();
         release.join();
-        ASSERT_TRUE(waited) << waited.error().message.toStdString();
-        EXPECT_EQ(waited.value(), 1);
-    }
+        EXPECT_TRUE(done) << done.error().message.toStdString();
+    };
+    releasedWhileWaiting([&]() -> platform::Status {
+        auto rewritten = store.rewriteEntry(key, QStringLiteral("待った"), QString(), {});
+        if (!rewritten)
+            return rewritten.error();
+        EXPECT_EQ(rewritten.value(), 1);
+        return platform::success();
+    });
+    if (!onServer())
+        releasedWhileWaiting([&]() -> platform::Status {
+            auto waited = store.addEntry(QStringLiteral("待って追加"), QString(), std::nullopt);
+            if (!waited)
+                return waited.error();
+            expected.push_back(waited->連番);
+            return platform::success();
+        });
 
-    // Held longer than the wait: a busy failure, which the user is told to retry. The file is
-    // locked as a whole, so a new entry waits for it as well; a server's new row does not.
+    // Held longer than the wait: a busy failure, which the user is told to retry.
     KnowledgeStore impatient = open(200);
-    std::vector<std::int64_t> expected{key};
     {
         platform::SqlTransaction held(other, platform::TransactionKind::Write);
         changeInTransaction(held, other, key);
