@@ -195,13 +195,13 @@ int main(int argc, char** argv) {
         for (const Query& query : queries()) {
             // What the store sends for the keys: its search settings and the key listing, in
             // one transaction (the store then reads the first rows' entries by key as well).
-            const knowledge::SqlStatement listing = knowledge::buildServerKeyListing(
-                query.input, knowledge::ServerMatching::FoldedColumn);
-            const QString sql =
-                QStringLiteral("BEGIN; %1; %2; COMMIT")
-                    .arg(knowledge::serverSearchSettings(knowledge::trigramIndexServes(
-                             listing, knowledge::ServerMatching::FoldedColumn)),
-                         literalStatement(listing));
+            const knowledge::SqlStatement listing =
+                knowledge::buildServerKeyListing(query.input, knowledge::SearchMatching::Folded);
+            const QString sql = QStringLiteral("BEGIN; %1; %2; COMMIT")
+                                    .arg(knowledge::dialectOf(platform::Engine::Postgres)
+                                             .searchSettingsFor(knowledge::trigramIndexServes(
+                                                 listing, knowledge::SearchMatching::Folded)),
+                                         literalStatement(listing));
             const knowledge::SqlStatement scanned = knowledge::buildSearchStatement(query.input);
             auto warm = serverWindow.value()->run(query.input);
             if (!warm)

@@ -30,15 +30,20 @@ Status EntryImport::journalInMemory() {
 }
 
 Status EntryImport::begin() {
-    return done(db_.execute(QStringLiteral("BEGIN IMMEDIATE")));
+    transaction_.emplace(db_, platform::TransactionKind::Write);
+    return transaction_->begun();
 }
 
 Status EntryImport::commit() {
-    return done(db_.execute(QStringLiteral("COMMIT")));
+    if (!transaction_)
+        return platform::storeError(platform::StoreErrorKind::Other,
+                                    QStringLiteral("トランザクションがありません"));
+    return transaction_->commit();
 }
 
 void EntryImport::rollback() {
-    (void)db_.execute(QStringLiteral("ROLLBACK"));
+    if (transaction_)
+        transaction_->rollback();
 }
 
 Result<std::optional<std::int64_t>> EntryImport::highestKey() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "knowledge/store/KnowledgeStore.h"
+#include "platform/store/SqlTransaction.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +19,8 @@ struct ImportedEntry {
 };
 
 // Writing many entries into a store in one transaction, for bringing an old knowledge base in.
-// Nothing is visible to other connections until commit(); rollback() leaves the store as it was.
+// Nothing is visible to other connections until commit(); rollback(), or the import going away
+// before commit(), leaves the store as it was.
 class EntryImport {
 public:
     explicit EntryImport(KnowledgeStore& store)
@@ -51,6 +53,7 @@ public:
 
 private:
     platform::SqlDatabase& db_;
+    std::optional<platform::SqlTransaction> transaction_;
 };
 
 } // namespace knowledge

@@ -3,6 +3,7 @@
 #include "knowledge/search/SearchCondition.h"
 #include "knowledge/store/StoreDialect.h"
 #include "platform/legacy/LegacyFormat.h"
+#include "platform/store/SqlTransaction.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,6 +71,7 @@ Result<KnowledgeStore> KnowledgeStore::open(const StoreSettings& settings) {
     options.key = settings.password;
     options.busyTimeoutMs = settings.busyTimeoutMs;
     options.create = !existed;
+    options.sessionSetup = dialectOf(platform::Engine::SqlCipher).sessionSetup;
 
     auto opened = platform::SqlDatabase::open(options);
     if (!opened) {
@@ -114,6 +116,7 @@ Result<KnowledgeStore> KnowledgeStore::connect(const StoreSettings& settings) {
     options.path = settings.path();
     options.key = settings.password;
     options.busyTimeoutMs = settings.busyTimeoutMs;
+    options.sessionSetup = dialectOf(platform::Engine::SqlCipher).sessionSetup;
     if (!QFileInfo::exists(options.path))
         return platform::storeError(platform::StoreErrorKind::NotFound,
                                     QStringLiteral("%1 が見つかりません").arg(settings.path()));
@@ -134,9 +137,17 @@ Status KnowledgeStore::search(const SearchInput& input,
     return search(buildSearchStatement(input, db_.engine()), onEntry);
 }
 
+const StoreDialect& KnowledgeStore::dialect() const {
+    return dialectOf(db_.engine());
+}
+
+bool KnowledgeStore::hasIndex() const {
+    return dialect().searchesInMemory;
+}
+
 Result<std::int64_t> KnowledgeStore::dataVersion() {
     std::int64_t version = 0;
-    auto read = db_.query(QStringLiteral("PRAGMA data_version"), {},
+    auto read = db_.query(dialect().dataVersion, {},
                           [&](const platform::SqlRow& row) { version = row.integer(0); });
     if (!read)
         return read.error();
@@ -146,28 +157,23 @@ Result<std::int64_t> KnowledgeStore::dataVersion() {
 Status KnowledgeStore::loadIndex() {
     indexVersion_.reset();
     // One read transaction: the version read first belongs to the rows read after it.
-    if (auto begun = db_.execute(QStringLiteral("BEGIN")); !begun)
-        return begun.error();
-    auto endRead = [this](Status status) {
-        (void)db_.execute(QStringLiteral("COMMIT"));
-        return status;
-    };
+    platform::SqlTransaction transaction(db_, platform::TransactionKind::Read);
+    if (!transaction.begun())
+        return transaction.begun();
     auto version = dataVersion();
     if (!version)
-        return endRead(version.error());
+        return version.error();
     IndexLoader loader(matching_, index_);
-    auto read = db_.query(
-        QStringLiteral("SELECT 連番, 質問, 回答, 資料 FROM T_Kwib ORDER BY 連番"), {},
-        [&](const platform::SqlRow& row) {
-            if (stopping_->load())
-                db_.interrupt();
-            loader.add(StoredTexts{row.integer(0), row.utf8(1), row.utf8(2), row.utf8(3)});
-        });
+    auto read = db_.query(dialect().allEntries, {}, [&](const platform::SqlRow& row) {
+        if (stopping_->load())
+            db_.interrupt();
+        loader.add(StoredTexts{row.integer(0), row.utf8(1), row.utf8(2), row.utf8(3)});
+    });
     if (!read)
-        return endRead(read.error());
+        return read.error();
     index_ = loader.finish();
     indexVersion_ = version.value();
-    return endRead(platform::success());
+    return transaction.commit();
 }
 
 Status KnowledgeStore::prepareIndex() {
@@ -221,7 +227,7 @@ void KnowledgeStore::takeInEntry(const Entry& entry) {
 
 Result<Entry> KnowledgeStore::addEntry(const QString& question, const QString& answer,
                                        const std::optional<QString>& materials) {
-    const StoreDialect& dialect = dialectOf(db_.engine());
+    const StoreDialect& dialect = this->dialect();
     const QString& insert =
         materials ? dialect.insertWithMaterials : dialect.insertWithoutMaterials;
     const platform::SqlParams params = materials ? platform::SqlParams{question, answer, *materials}
@@ -232,18 +238,17 @@ Result<Entry> KnowledgeStore::addEntry(const QString& question, const QString& a
         if (auto inserted = db_.query(insert, params, keep); !inserted)
             return inserted.error();
     } else {
-        if (auto begun = db_.execute(dialect.beginWrite); !begun)
-            return begun.error();
-        auto rollback = [this](Error error) -> Result<Entry> {
-            (void)db_.execute(QStringLiteral("ROLLBACK"));
-            return error;
-        };
+        // Holding the write lock from the insert to the read-back keeps another program's
+        // insert from coming in between.
+        platform::SqlTransaction transaction(db_, platform::TransactionKind::Write);
+        if (!transaction.begun())
+            return transaction.begun().error();
         if (auto inserted = db_.execute(insert, params); !inserted)
-            return rollback(inserted.error());
+            return inserted.error();
         if (auto read = db_.query(dialect.newestEntry, {}, keep); !read)
-            return rollback(read.error());
-        if (auto committed = db_.execute(QStringLiteral("COMMIT")); !committed)
-            return rollback(committed.error());
+            return read.error();
+        if (auto committed = transaction.commit(); !committed)
+            return committed.error();
     }
     if (!added)
         return platform::storeError(platform::StoreErrorKind::Other,
@@ -257,7 +262,7 @@ Result<Entry> KnowledgeStore::addEntry(const QString& question, const QString& a
 
 Result<int> KnowledgeStore::rewriteEntry(std::int64_t key, const QString& question,
                                          const QString& answer, const QString& materials) {
-    auto changed = db_.execute(dialectOf(db_.engine()).rewrite, {question, answer, materials, key});
+    auto changed = db_.execute(dialect().rewrite, {question, answer, materials, key});
     if (changed && changed.value() > 0) {
         const QByteArray question8 = question.toUtf8(), answer8 = answer.toUtf8(),
                          materials8 = materials.toUtf8();
@@ -267,7 +272,7 @@ Result<int> KnowledgeStore::rewriteEntry(std::int64_t key, const QString& questi
 }
 
 Result<int> KnowledgeStore::deleteEntry(std::int64_t key) {
-    auto deleted = db_.execute(dialectOf(db_.engine()).remove, {key});
+    auto deleted = db_.execute(dialect().remove, {key});
     if (deleted && deleted.value() > 0 && index_)
         index_ = index_->without(key);
     return deleted;

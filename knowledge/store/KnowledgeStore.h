@@ -15,6 +15,8 @@
 
 namespace knowledge {
 
+struct StoreDialect;
+
 // The knowledge base: the table T_Kwib in the encrypted file "Kwib.mdb". One connection is
 // opened at start and kept until the knowledge window closes. The keyword search runs over an
 // index of every entry's texts held in memory, built on first use and kept in step with the
@@ -96,8 +98,9 @@ private:
     // A server's search: the keys of the hits in ascending 連番.
     platform::Result<std::vector<std::int64_t>> serverSearchKeys(const SearchInput& input);
 
+    const StoreDialect& dialect() const;
     // The local file is searched through the index held here; a server has its own.
-    bool hasIndex() const { return db_.engine() == platform::Engine::SqlCipher; }
+    bool hasIndex() const;
     platform::Result<std::int64_t> dataVersion();
     platform::Status loadIndex();
     // Takes an entry this program has just committed into the index.
@@ -106,9 +109,6 @@ private:
     platform::SqlDatabase db_;
     QString serverNotice_;
     SearchMatching matching_;
-    // A server's table holds the folded text that its index serves; without it (a table made
-    // before that column, opened by a role that may not add it) the folding is computed per row.
-    bool serverFoldedColumn_ = true;
     // The local file's index; a server searches its own trigram index instead.
     std::shared_ptr<const IndexSnapshot> index_;
     // The file's data version the index was read at; nullopt while it is not in step.

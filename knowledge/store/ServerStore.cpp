@@ -2,10 +2,10 @@
 
 #include "knowledge/store/KnowledgeStore.h"
 #include "knowledge/store/StoreDialect.h"
+#include "platform/store/SqlTransaction.h"
 
 #include <algorithm>
 
-using platform::Error;
 using platform::Result;
 using platform::Status;
 using platform::StoreErrorKind;
@@ -27,11 +27,6 @@ QString whatStepNeeds(const QString& statement) {
                           "（データベースの所有者にしてください）。");
 }
 
-// A table made before the folded text column, by a role that may not add it now.
-const QString FoldedColumnNotice = QStringLiteral(
-    "表 T_Kwib に検索用の列 (検索文) を加えられませんでした。検索は正しく動きますが、件数が多いと"
-    "遅くなります。表の所有者のロールで一度 Kwib を起動すると加わります。");
-
 // A database whose character classification is C gives no trigrams for Japanese text, so the
 // index cannot serve a Japanese keyword (searches still work, by reading every row).
 const QString JapaneseIndexNotice = QStringLiteral(
@@ -41,19 +36,17 @@ const QString JapaneseIndexNotice = QStringLiteral(
 
 Status runInTransaction(platform::SqlDatabase& db, const QStringList& statements,
                         QString* failedStatement) {
-    if (auto begun = db.execute(QStringLiteral("BEGIN")); !begun)
-        return begun.error();
+    platform::SqlTransaction transaction(db, platform::TransactionKind::Write);
+    if (!transaction.begun())
+        return transaction.begun();
     for (const QString& statement : statements) {
         // The first statement takes a lock and returns a row; every step is run the same way.
         if (auto done = db.query(statement, {}, [](const platform::SqlRow&) {}); !done) {
-            (void)db.execute(QStringLiteral("ROLLBACK"));
             *failedStatement = statement;
             return done.error();
         }
     }
-    if (auto committed = db.execute(QStringLiteral("COMMIT")); !committed)
-        return committed.error();
-    return platform::success();
+    return transaction.commit();
 }
 
 } // namespace
@@ -62,6 +55,7 @@ Result<KnowledgeStore> KnowledgeStore::openOnServer(const StoreSettings& setting
     platform::SqlDatabase::ServerOptions options;
     options.connection = settings.serverConnection;
     options.busyTimeoutMs = settings.busyTimeoutMs;
+    options.sessionSetup = dialectOf(platform::Engine::Postgres).sessionSetup;
     auto opened = platform::SqlDatabase::openServer(options);
     if (!opened)
         return openFailure(OpenFailure::CannotConnect, opened.error().message);
@@ -70,73 +64,50 @@ Result<KnowledgeStore> KnowledgeStore::openOnServer(const StoreSettings& setting
     auto hasTable = store.db_.hasTable(QStringLiteral("T_Kwib"));
     if (!hasTable)
         return openFailure(OpenFailure::CannotConnect, hasTable.error().message);
-    if (hasTable.value()) {
-        bool hasColumn = false;
-        if (auto looked = store.db_.query(serverFoldedColumnQuery(), {},
-                                          [&](const platform::SqlRow& row) {
-                                              hasColumn = row.text(0) == QLatin1String("t");
-                                          });
-            !looked)
-            return openFailure(OpenFailure::CannotConnect, looked.error().message);
-        if (hasColumn || !prepare) {
-            store.serverFoldedColumn_ = hasColumn;
-            return store;
-        }
-    } else if (!prepare) {
+    if (hasTable.value())
+        return store;
+    if (!prepare)
         return openFailure(OpenFailure::CannotPrepareServer,
                            QStringLiteral("表 T_Kwib がありません"));
-    }
 
-    // Making the table, or bringing one made before the folded text column up to date: every
-    // step leaves what is there already as it is.
+    // Making the table: every step leaves what another desk made meanwhile as it is.
     QString failed;
-    const StoreDialect& dialect = dialectOf(platform::Engine::Postgres);
+    const StoreDialect& dialect = store.dialect();
     if (auto made = runInTransaction(store.db_, dialect.createTable, &failed); !made) {
         if (platform::storeErrorKind(made.error()) == StoreErrorKind::Unreachable)
             return openFailure(OpenFailure::CannotConnect, made.error().message);
-        if (hasTable.value()) {
-            store.serverFoldedColumn_ = false;
-            store.serverNotice_ = FoldedColumnNotice;
-            return store;
-        }
         return openFailure(OpenFailure::CannotPrepareServer,
                            whatStepNeeds(failed) + QLatin1Char('\n') + made.error().message);
     }
     bool japaneseIndexed = false;
-    (void)store.db_.query(
-        QStringLiteral("SELECT coalesce(array_length(show_trgm('ネットワーク'), 1), 0) > 0"), {},
-        [&](const platform::SqlRow& row) { japaneseIndexed = row.text(0) == QLatin1String("t"); });
+    (void)store.db_.query(dialect.japaneseTrigramProbe, {}, [&](const platform::SqlRow& row) {
+        japaneseIndexed = row.text(0) == QLatin1String("t");
+    });
     if (!japaneseIndexed)
         store.serverNotice_ = JapaneseIndexNotice;
     return store;
 }
 
 Result<std::vector<std::int64_t>> KnowledgeStore::serverSearchKeys(const SearchInput& input) {
-    const ServerMatching matching = matching_ != SearchMatching::Folded ? ServerMatching::Exact
-                                    : serverFoldedColumn_ ? ServerMatching::FoldedColumn
-                                                          : ServerMatching::FoldedExpression;
-    const SqlStatement statement = buildServerKeyListing(input, matching);
+    const SqlStatement statement = buildServerKeyListing(input, matching_);
     std::vector<std::int64_t> keys;
     // The settings that let the server share a common keyword's rows among its workers hold
     // for this statement only: reading a few entries by key is best done by one process.
-    if (auto begun = db_.execute(QStringLiteral("BEGIN")); !begun)
-        return begun.error();
-    auto rollback = [this](Error error) -> Result<std::vector<std::int64_t>> {
-        (void)db_.execute(QStringLiteral("ROLLBACK"));
-        return error;
-    };
-    if (auto set = db_.query(serverSearchSettings(trigramIndexServes(statement, matching)), {},
-                             [](const platform::SqlRow&) {});
+    platform::SqlTransaction transaction(db_, platform::TransactionKind::Read);
+    if (!transaction.begun())
+        return transaction.begun().error();
+    if (auto set = db_.query(dialect().searchSettingsFor(trigramIndexServes(statement, matching_)),
+                             {}, [](const platform::SqlRow&) {});
         !set)
-        return rollback(set.error());
+        return set.error();
     if (auto searched = db_.query(
             statement.text, statement.params,
             [&](const platform::SqlRow& row) { keys.push_back(row.integer(0)); },
             platform::RowDelivery::Whole);
         !searched)
-        return rollback(searched.error());
-    if (auto committed = db_.execute(QStringLiteral("COMMIT")); !committed)
-        return rollback(committed.error());
+        return searched.error();
+    if (auto committed = transaction.commit(); !committed)
+        return committed.error();
     // The server reads the rows in its own order (sorting them there would cost more than
     // sorting the keys here); a table filled in key order mostly comes in key order.
     if (!std::is_sorted(keys.begin(), keys.end()))
@@ -157,7 +128,7 @@ Result<std::vector<Entry>> KnowledgeStore::entriesByKey(const std::vector<std::i
     array += QLatin1Char('}');
     entries.reserve(keys.size());
     if (auto read = db_.query(
-            serverEntriesByKey(), {array},
+            dialect().entriesByKey, {array},
             [&](const platform::SqlRow& row) { entries.push_back(entryFromRow(row)); },
             platform::RowDelivery::Whole);
         !read)

@@ -2,6 +2,7 @@
 
 #include "knowledge/store/KnowledgeStore.h"
 #include "knowledge/store/StoreDialect.h"
+#include "platform/store/SqlTransaction.h"
 
 using platform::Error;
 using platform::Result;
@@ -29,24 +30,21 @@ Result<int> KnowledgeStore::copyFrom(KnowledgeStore& from) {
         !read)
         return read.error();
 
-    if (auto begun = db_.execute(target.beginWrite); !begun)
-        return begun.error();
-    auto rollback = [this](Error error) -> Result<int> {
-        (void)db_.execute(QStringLiteral("ROLLBACK"));
-        return error;
-    };
+    platform::SqlTransaction transaction(db_, platform::TransactionKind::Write);
+    if (!transaction.begun())
+        return transaction.begun().error();
     // Without the right to set the index aside (a role that does not own the table) the rows
     // go in with the index in place.
     bool setAside = false;
     if (!target.beforeBulkCopy.isEmpty()) {
         if (auto saved = db_.execute(QStringLiteral("SAVEPOINT bulk_copy")); !saved)
-            return rollback(saved.error());
+            return saved.error();
         setAside = true;
         for (const QString& statement : target.beforeBulkCopy)
             setAside = setAside && db_.execute(statement);
         if (!setAside) {
             if (auto back = db_.execute(QStringLiteral("ROLLBACK TO SAVEPOINT bulk_copy")); !back)
-                return rollback(back.error());
+                return back.error();
         }
     }
 
@@ -57,7 +55,7 @@ Result<int> KnowledgeStore::copyFrom(KnowledgeStore& from) {
         const std::size_t rows = batch.size() / 4;
         if (rows == 0 || failure)
             return;
-        if (auto inserted = db_.execute(insertWithKeyRows(db_.engine(), rows), batch); !inserted)
+        if (auto inserted = db_.execute(target.insertWithKeyRows(rows), batch); !inserted)
             failure = inserted.error();
         else
             copied += static_cast<int>(rows);
@@ -74,23 +72,23 @@ Result<int> KnowledgeStore::copyFrom(KnowledgeStore& from) {
             return nullptr;
         };
         batch.insert(batch.end(), {row.integer(0), text(1), text(2), text(3)});
-        if (batch.size() / 4 == CopyBatchRows)
+        if (batch.size() / 4 == target.copyBatchRows)
             insertBatch();
     });
     if (!read)
-        return rollback(read.error());
+        return read.error();
     insertBatch();
     if (failure)
-        return rollback(*failure);
+        return *failure;
     if (auto kept = db_.query(target.keepKeysAbove, {highest}, [](const platform::SqlRow&) {});
         !kept)
-        return rollback(kept.error());
+        return kept.error();
     for (const QString& statement : setAside ? target.afterBulkCopy : QStringList()) {
         if (auto done = db_.execute(statement); !done)
-            return rollback(done.error());
+            return done.error();
     }
-    if (auto committed = db_.execute(QStringLiteral("COMMIT")); !committed)
-        return rollback(committed.error());
+    if (auto committed = transaction.commit(); !committed)
+        return committed.error();
     return copied;
 }
 

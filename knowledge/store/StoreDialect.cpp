@@ -63,102 +63,174 @@ QString foldFunction() {
 const QString FoldedTextIndex = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS \"T_Kwib_検索文\" ON \"T_Kwib\" USING gin (検索文 gin_trgm_ops)");
 
+// The advisory lock that a desk making the table holds for the transaction, so that a second
+// desk starting at the same moment waits for the first and then finds everything made. Any
+// number that no other program on the database takes would do; this one was first written as
+// the digits of the default DatabasePassword (it follows no password in use and changes with
+// nothing). It must stay as it is: desks already running take this key, and a desk taking
+// another would make the table beside them.
+constexpr qint64 TableSetupLockKey = 30417265;
+
+// A search that finds a quarter of a large table marks its rows in a bitmap: within the default
+// 4 MB of work memory the bitmap keeps only pages, and every row of them is checked again. At
+// least 32 MB; more when the administrator gave more.
+const QString ServerWorkMemory = QStringLiteral(
+    "SELECT pg_catalog.set_config('work_mem', CASE WHEN "
+    "pg_catalog.pg_size_bytes(pg_catalog.current_setting('work_mem')) < 33554432 THEN '32MB' "
+    "ELSE pg_catalog.current_setting('work_mem') END, false)");
+
+// The trigram index cannot tell how many rows a keyword finds and always guesses a few, and each
+// row's check (its folded text unpacked and matched) costs far more than the planner's default
+// for an operator; so it would check a quarter of a large table's rows in one process. Checks
+// priced closer to their cost, and no price for starting workers or for the keys they pass on,
+// let it share them; at least four workers unless the administrator allows more
+// (max_parallel_workers still caps the server's total). A keyword the index cannot serve is
+// looked for by reading every row, shared among the workers too; priced as high as for the
+// index's candidates, checking it would make the planner read the whole index instead (twenty
+// times slower at a million entries). The prices put such a statement past the threshold for
+// compiling its expressions, which took longer than the checks it was to speed up (half a second
+// of inlining and optimising at a million entries). All of it holds for the transaction only:
+// reading a few entries by key is best done by one process.
+QString serverSearchSettings(const char* operatorCost) {
+    return QStringLiteral(
+               "SELECT pg_catalog.set_config('max_parallel_workers_per_gather', CASE WHEN "
+               "pg_catalog.current_setting('max_parallel_workers_per_gather')::integer < 4 THEN "
+               "'4' "
+               "ELSE pg_catalog.current_setting('max_parallel_workers_per_gather') END, true), "
+               "pg_catalog.set_config('parallel_setup_cost', '0', true), "
+               "pg_catalog.set_config('parallel_tuple_cost', '0', true), "
+               "pg_catalog.set_config('min_parallel_table_scan_size', '0', true), "
+               "pg_catalog.set_config('jit', 'off', true), "
+               "pg_catalog.set_config('cpu_operator_cost', '%1', true)")
+        .arg(QLatin1String(operatorCost));
+}
+
 const StoreDialect SqlCipherDialect{
-    {QStringLiteral("CREATE TABLE T_Kwib (連番 INTEGER CONSTRAINT PrimaryKey PRIMARY KEY "
-                    "AUTOINCREMENT, 質問 TEXT, 回答 TEXT, 資料 TEXT)")},
-    QStringLiteral("INSERT INTO T_Kwib (質問,回答,資料) VALUES (?,?,?)"),
-    QStringLiteral("INSERT INTO T_Kwib (質問,回答) VALUES (?,?)"),
-    false,
-    QStringLiteral("SELECT * FROM T_Kwib ORDER BY 連番 DESC LIMIT 1"),
-    // Holding the write lock from the insert to the read-back keeps another program's insert
-    // from coming in between.
-    QStringLiteral("BEGIN IMMEDIATE"),
-    QStringLiteral("UPDATE T_Kwib SET 質問 = ?,回答 = ?,資料 = ? WHERE 連番 = ?"),
-    QStringLiteral("DELETE FROM T_Kwib WHERE 連番 = ?"),
-    QStringLiteral("SELECT 1 FROM T_Kwib LIMIT 1"),
-    QStringLiteral("SELECT * FROM T_Kwib ORDER BY 連番"),
-    QStringLiteral("SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'T_Kwib'), "
-                   "0), coalesce((SELECT max(連番) FROM T_Kwib), 0))"),
+    .sessionSetup = {},
+    .createTable = {QStringLiteral(
+        "CREATE TABLE T_Kwib (連番 INTEGER CONSTRAINT PrimaryKey PRIMARY KEY AUTOINCREMENT, 質問 "
+        "TEXT, 回答 TEXT, 資料 TEXT)")},
+    .japaneseTrigramProbe = {},
+
+    .insertWithMaterials = QStringLiteral("INSERT INTO T_Kwib (質問,回答,資料) VALUES (?,?,?)"),
+    .insertWithoutMaterials = QStringLiteral("INSERT INTO T_Kwib (質問,回答) VALUES (?,?)"),
+    .insertReturnsEntry = false,
+    .newestEntry = QStringLiteral("SELECT * FROM T_Kwib ORDER BY 連番 DESC LIMIT 1"),
+    .rewrite = QStringLiteral("UPDATE T_Kwib SET 質問 = ?,回答 = ?,資料 = ? WHERE 連番 = ?"),
+    .remove = QStringLiteral("DELETE FROM T_Kwib WHERE 連番 = ?"),
+
+    .searchesInMemory = true,
+    // Moves on whenever another connection commits a change to the file.
+    .dataVersion = QStringLiteral("PRAGMA data_version"),
+    .searchSettings = {},
+    .entriesByKey = {},
+
+    .anyEntry = QStringLiteral("SELECT 1 FROM T_Kwib LIMIT 1"),
+    .allEntries = QStringLiteral("SELECT 連番,質問,回答,資料 FROM T_Kwib ORDER BY 連番"),
+    .highestKeyEver =
+        QStringLiteral("SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = "
+                       "'T_Kwib'), 0), coalesce((SELECT max(連番) FROM T_Kwib), 0))"),
     // Explicit keys already move the counter up; this also carries a higher counter over.
-    QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = 'T_Kwib'"),
-    {},
-    {},
+    .keepKeysAbove =
+        QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = 'T_Kwib'"),
+    .beforeBulkCopy = {},
+    .afterBulkCopy = {},
+    // 800 values in a statement, within the engine's limit of 999.
+    .copyBatchRows = 200,
+    .insertWithKeys = QStringLiteral("INSERT INTO T_Kwib (連番,質問,回答,資料) VALUES "),
+    .numberedPlaceholders = false,
 };
 
 // On the server the table keeps its mixed-case name quoted. The key is an identity column that
 // never hands out a number twice; the trigram index serves LIKE '%…%' on the searched text.
 // kwib_ascii_lower folds Latin capitals only, the way the local engine's LIKE ignores case.
 const StoreDialect PostgresDialect{
-    {
-        // Two desks starting at once: the second waits here, then finds everything made. Adding
-        // the folded text to a large table made before it takes minutes.
-        QStringLiteral("SET LOCAL lock_timeout = '10min'"),
-        // Steps that find their work done say so in notices, which libpq would print.
-        QStringLiteral("SET LOCAL client_min_messages = warning"),
-        QStringLiteral("SELECT pg_advisory_xact_lock(30417265)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS \"T_Kwib\" (連番 integer GENERATED BY DEFAULT "
-                       "AS IDENTITY CONSTRAINT \"PrimaryKey\" PRIMARY KEY, 質問 text, 回答 text, "
-                       "資料 text)"),
-        QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"),
-        QStringLiteral("CREATE OR REPLACE FUNCTION kwib_ascii_lower(text) RETURNS text "
-                       "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS "
-                       "$$SELECT pg_catalog.translate($1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
-                       "'abcdefghijklmnopqrstuvwxyz')$$"),
-        foldFunction(),
-        // The folded text is stored beside the four columns, so that the index's recheck of each
-        // candidate row reads it instead of folding the row again. A table made before it gets
-        // it here too, and loses the index on the folding expression that it replaces.
-        QStringLiteral("ALTER TABLE \"T_Kwib\" ADD COLUMN IF NOT EXISTS 検索文 text GENERATED "
-                       "ALWAYS AS (kwib_fold(質問 || ' ' || 回答)) STORED"),
-        // The search checks a common keyword's candidate rows on four workers, however few rows
-        // the index guesses it finds (its guess would give two). Unpacking the folded text of
-        // each candidate was a quarter of the work: LZ4 unpacks several times faster than the
-        // server's own method (a server built without it keeps that one). A candidate's check
-        // reads its key and folded text only, so a long question and answer are kept out of the
-        // row (in the table's TOAST) and the folded text in it: a row then takes half the room,
-        // and a common keyword reads half the pages (a quarter less time at a million entries).
-        // All of this holds for rows written from now on.
-        QStringLiteral(
-            "ALTER TABLE \"T_Kwib\" SET (parallel_workers = 4, toast_tuple_target = 128)"),
-        QStringLiteral("ALTER TABLE \"T_Kwib\" ALTER COLUMN 検索文 SET STORAGE MAIN"),
-        QStringLiteral("DO $$BEGIN ALTER TABLE \"T_Kwib\" ALTER COLUMN 検索文 SET COMPRESSION "
-                       "lz4; EXCEPTION WHEN feature_not_supported THEN NULL; END$$"),
-        // One index, on the folded text: with KWIB_SEARCH_EXACT=1 a server search reads every
-        // row (exact matching is no subset of folded matching, so this index cannot filter it).
-        FoldedTextIndex,
-        QStringLiteral("DROP INDEX IF EXISTS \"T_Kwib_search\""),
-    },
-    QStringLiteral("INSERT INTO \"T_Kwib\" (質問,回答,資料) VALUES ($1,$2,$3) "
-                   "RETURNING 連番,質問,回答,資料"),
-    QStringLiteral(
+    .sessionSetup = {ServerWorkMemory},
+    .createTable =
+        {
+            // Two desks starting at once: the second waits here, then finds everything made.
+            QStringLiteral("SET LOCAL lock_timeout = '10min'"),
+            // Steps that find their work done say so in notices, which libpq would print.
+            QStringLiteral("SET LOCAL client_min_messages = warning"),
+            QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(TableSetupLockKey),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS \"T_Kwib\" (連番 integer GENERATED BY "
+                           "DEFAULT AS IDENTITY CONSTRAINT \"PrimaryKey\" PRIMARY KEY, 質問 text, "
+                           "回答 text, 資料 text)"),
+            QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"),
+            QStringLiteral("CREATE OR REPLACE FUNCTION kwib_ascii_lower(text) RETURNS text "
+                           "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS "
+                           "$$SELECT pg_catalog.translate($1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
+                           "'abcdefghijklmnopqrstuvwxyz')$$"),
+            foldFunction(),
+            // The folded text is stored beside the four columns, so that the index's recheck of
+            // each candidate row reads it instead of folding the row again. It is added once
+            // kwib_fold is there; the table is made first, so that a role without the right to
+            // create is told about the table.
+            QStringLiteral("ALTER TABLE \"T_Kwib\" ADD COLUMN IF NOT EXISTS 検索文 text GENERATED "
+                           "ALWAYS AS (kwib_fold(質問 || ' ' || 回答)) STORED"),
+            // The search checks a common keyword's candidate rows on four workers, however few
+            // rows the index guesses it finds (its guess would give two). Unpacking the folded
+            // text of each candidate was a quarter of the work: LZ4 unpacks several times faster
+            // than the server's own method (a server built without it keeps that one). A
+            // candidate's check reads its key and folded text only, so a long question and
+            // answer are kept out of the row (in the table's TOAST) and the folded text in it: a
+            // row then takes half the room, and a common keyword reads half the pages (a quarter
+            // less time at a million entries).
+            QStringLiteral(
+                "ALTER TABLE \"T_Kwib\" SET (parallel_workers = 4, toast_tuple_target = 128)"),
+            QStringLiteral("ALTER TABLE \"T_Kwib\" ALTER COLUMN 検索文 SET STORAGE MAIN"),
+            QStringLiteral("DO $$BEGIN ALTER TABLE \"T_Kwib\" ALTER COLUMN 検索文 SET COMPRESSION "
+                           "lz4; EXCEPTION WHEN feature_not_supported THEN NULL; END$$"),
+            // One index, on the folded text: with KWIB_SEARCH_EXACT=1 a server search reads
+            // every row (exact matching is no subset of folded matching, so this index cannot
+            // filter it).
+            FoldedTextIndex,
+        },
+    .japaneseTrigramProbe =
+        QStringLiteral("SELECT coalesce(array_length(show_trgm('ネットワーク'), 1), 0) > 0"),
+
+    .insertWithMaterials = QStringLiteral("INSERT INTO \"T_Kwib\" (質問,回答,資料) VALUES "
+                                          "($1,$2,$3) RETURNING 連番,質問,回答,資料"),
+    .insertWithoutMaterials = QStringLiteral(
         "INSERT INTO \"T_Kwib\" (質問,回答) VALUES ($1,$2) RETURNING 連番,質問,回答,資料"),
-    true,
-    QString(),
-    QStringLiteral("BEGIN"),
-    QStringLiteral("UPDATE \"T_Kwib\" SET 質問 = $1,回答 = $2,資料 = $3 WHERE 連番 = $4"),
-    QStringLiteral("DELETE FROM \"T_Kwib\" WHERE 連番 = $1"),
-    QStringLiteral("SELECT 1 FROM \"T_Kwib\" LIMIT 1"),
-    QStringLiteral("SELECT 連番,質問,回答,資料 FROM \"T_Kwib\" ORDER BY 連番"),
-    QStringLiteral("SELECT greatest(coalesce(pg_sequence_last_value(pg_get_serial_sequence("
-                   "'\"T_Kwib\"', '連番')), 0), coalesce((SELECT max(連番) FROM \"T_Kwib\"), 0))"),
-    QStringLiteral("SELECT setval(pg_get_serial_sequence('\"T_Kwib\"', '連番'), "
-                   "greatest($1::bigint, 1), $1::bigint > 0)"),
+    .insertReturnsEntry = true,
+    .newestEntry = {},
+    .rewrite =
+        QStringLiteral("UPDATE \"T_Kwib\" SET 質問 = $1,回答 = $2,資料 = $3 WHERE 連番 = $4"),
+    .remove = QStringLiteral("DELETE FROM \"T_Kwib\" WHERE 連番 = $1"),
+
+    .searchesInMemory = false,
+    .dataVersion = {},
+    .searchSettings = {.indexServes = serverSearchSettings("10"),
+                       .everyRowRead = serverSearchSettings("0.25")},
+    .entriesByKey = QStringLiteral(
+        "SELECT 連番,質問,回答,資料 FROM \"T_Kwib\" WHERE 連番 = ANY ($1::integer[])"),
+
+    .anyEntry = QStringLiteral("SELECT 1 FROM \"T_Kwib\" LIMIT 1"),
+    .allEntries = QStringLiteral("SELECT 連番,質問,回答,資料 FROM \"T_Kwib\" ORDER BY 連番"),
+    .highestKeyEver = QStringLiteral(
+        "SELECT greatest(coalesce(pg_sequence_last_value(pg_get_serial_sequence('\"T_Kwib\"', "
+        "'連番')), 0), coalesce((SELECT max(連番) FROM \"T_Kwib\"), 0))"),
+    .keepKeysAbove = QStringLiteral("SELECT setval(pg_get_serial_sequence('\"T_Kwib\"', '連番'), "
+                                    "greatest($1::bigint, 1), $1::bigint > 0)"),
     // Building the index once after the rows are in is many times faster than growing it row
     // by row.
-    {QStringLiteral("DROP INDEX IF EXISTS \"T_Kwib_検索文\"")},
-    {QStringLiteral("SET LOCAL maintenance_work_mem = '256MB'"), FoldedTextIndex},
+    .beforeBulkCopy = {QStringLiteral("DROP INDEX IF EXISTS \"T_Kwib_検索文\"")},
+    .afterBulkCopy = {QStringLiteral("SET LOCAL maintenance_work_mem = '256MB'"), FoldedTextIndex},
+    // One round trip to the server each.
+    .copyBatchRows = 200,
+    .insertWithKeys = QStringLiteral("INSERT INTO \"T_Kwib\" (連番,質問,回答,資料) VALUES "),
+    .numberedPlaceholders = true,
 };
 
 } // namespace
 
-QString insertWithKeyRows(platform::Engine engine, std::size_t rows) {
-    QString statement = QStringLiteral("INSERT INTO %1 (連番,質問,回答,資料) VALUES ")
-                            .arg(engine == platform::Engine::Postgres ? QStringLiteral("\"T_Kwib\"")
-                                                                      : QStringLiteral("T_Kwib"));
+QString StoreDialect::insertWithKeyRows(std::size_t rows) const {
+    QString statement = insertWithKeys;
     for (std::size_t row = 0; row < rows; ++row) {
         if (row > 0)
             statement += QLatin1Char(',');
-        if (engine == platform::Engine::Postgres)
+        if (numberedPlaceholders)
             statement += QStringLiteral("($%1,$%2,$%3,$%4)")
                              .arg(4 * row + 1)
                              .arg(4 * row + 2)
@@ -206,47 +278,36 @@ QString serverPattern(const QString& typed, SearchMatching matching) {
     return pattern;
 }
 
-SqlStatement serverStatement(const SearchInput& input, ServerMatching matching,
+SqlStatement serverStatement(const SearchInput& input, SearchMatching matching,
                              const QString& columns, bool ordered) {
-    QString searched;
-    switch (matching) {
-    case ServerMatching::FoldedColumn:
-        searched = QStringLiteral("検索文");
-        break;
-    case ServerMatching::FoldedExpression:
-        searched = QStringLiteral("kwib_fold(質問 || ' ' || 回答)");
-        break;
-    case ServerMatching::Exact:
-        searched = QStringLiteral("kwib_ascii_lower(質問 || ' ' || 回答)");
-        break;
-    }
+    const QString searched = matching == SearchMatching::Folded
+                                 ? QStringLiteral("検索文")
+                                 : QStringLiteral("kwib_ascii_lower(質問 || ' ' || 回答)");
     // The patterns come folded and escaped with the backslash, LIKE's own escape character
     // (see serverPattern), which pg_trgm's index reads as well.
     SqlStatement statement = buildSearchStatement(
         input, QStringLiteral("SELECT %1 FROM \"T_Kwib\"").arg(columns),
         [&](std::size_t n) { return QStringLiteral("%1 LIKE $%2").arg(searched).arg(n); }, ordered);
-    const SearchMatching folding =
-        matching == ServerMatching::Exact ? SearchMatching::Exact : SearchMatching::Folded;
     for (platform::SqlParam& param : statement.params)
-        param = serverPattern(std::get<QString>(param), folding);
+        param = serverPattern(std::get<QString>(param), matching);
     return statement;
 }
 
 } // namespace
 
 SqlStatement buildSearchStatement(const SearchInput& input, platform::Engine engine,
-                                  ServerMatching matching) {
+                                  SearchMatching matching) {
     if (engine == platform::Engine::SqlCipher)
         return buildSearchStatement(input);
     return serverStatement(input, matching, AllColumns, true);
 }
 
-SqlStatement buildServerKeyListing(const SearchInput& input, ServerMatching matching) {
+SqlStatement buildServerKeyListing(const SearchInput& input, SearchMatching matching) {
     return serverStatement(input, matching, QStringLiteral("連番"), false);
 }
 
-bool trigramIndexServes(const SqlStatement& listing, ServerMatching matching) {
-    if (matching != ServerMatching::FoldedColumn)
+bool trigramIndexServes(const SqlStatement& listing, SearchMatching matching) {
+    if (matching != SearchMatching::Folded)
         return false;
     for (const platform::SqlParam& param : listing.params) {
         const QString& pattern = std::get<QString>(param);
@@ -265,41 +326,6 @@ bool trigramIndexServes(const SqlStatement& listing, ServerMatching matching) {
             return false;
     }
     return true;
-}
-
-QString serverSearchSettings(bool indexServes) {
-    // The trigram index cannot tell how many rows a keyword finds and always guesses a few, and
-    // each row's check (its folded text unpacked and matched) costs far more than the planner's
-    // default for an operator; so it would check a quarter of a large table's rows in one
-    // process. Checks priced closer to their cost, and no price for starting workers or for
-    // the keys they pass on, let it share them; at least four workers unless the administrator
-    // allows more (max_parallel_workers still caps the server's total). A keyword the index
-    // cannot serve is looked for by reading every row, shared among the workers too; priced as
-    // high as for the index's candidates, checking it would make the planner read the whole
-    // index instead (twenty times slower at a million entries). The prices put such a statement
-    // past the threshold for compiling its expressions, which took longer than the checks it
-    // was to speed up (half a second of inlining and optimising at a million entries).
-    return QStringLiteral(
-               "SELECT pg_catalog.set_config('max_parallel_workers_per_gather', CASE WHEN "
-               "pg_catalog.current_setting('max_parallel_workers_per_gather')::integer < 4 THEN "
-               "'4' "
-               "ELSE pg_catalog.current_setting('max_parallel_workers_per_gather') END, true), "
-               "pg_catalog.set_config('parallel_setup_cost', '0', true), "
-               "pg_catalog.set_config('parallel_tuple_cost', '0', true), "
-               "pg_catalog.set_config('min_parallel_table_scan_size', '0', true), "
-               "pg_catalog.set_config('jit', 'off', true), "
-               "pg_catalog.set_config('cpu_operator_cost', '%1', true)")
-        .arg(indexServes ? QStringLiteral("10") : QStringLiteral("0.25"));
-}
-
-QString serverEntriesByKey() {
-    return QStringLiteral(
-        "SELECT 連番,質問,回答,資料 FROM \"T_Kwib\" WHERE 連番 = ANY ($1::integer[])");
-}
-
-QString serverFoldedColumnQuery() {
-    return QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute WHERE attrelid = "
-                          "'\"T_Kwib\"'::regclass AND attname = '検索文' AND NOT attisdropped)");
 }
 
 } // namespace knowledge

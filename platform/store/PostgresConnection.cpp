@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <cstring>
 #include <libpq-fe.h>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 
@@ -36,6 +38,11 @@ StoreErrorKind kindOfState(const char* state) {
 
 QString trimmed(const char* text) {
     return QString::fromUtf8(text).trimmed();
+}
+
+Error lostTransaction() {
+    return storeError(StoreErrorKind::Unreachable,
+                      QStringLiteral("サーバーとの接続が切れ、作業中の変更は取り消されました"));
 }
 
 struct ResultGuard {
@@ -102,9 +109,10 @@ private:
 
 class PostgresConnection final : public SqlConnection {
 public:
-    explicit PostgresConnection(PGconn* connection, int busyTimeoutMs)
+    PostgresConnection(PGconn* connection, int busyTimeoutMs, QStringList sessionSetup)
         : connection_(connection)
-        , busyTimeoutMs_(busyTimeoutMs) {}
+        , busyTimeoutMs_(busyTimeoutMs)
+        , sessionSetup_(std::move(sessionSetup)) {}
     ~PostgresConnection() override {
         std::lock_guard lock(cancelMutex_);
         if (cancel_)
@@ -120,12 +128,17 @@ public:
     Status query(const QString& sql, const SqlParams& params,
                  const std::function<void(const SqlRow&)>& onRow, RowDelivery delivery) override;
     Result<bool> hasTable(const QString& name) override;
+    Status begin(TransactionKind kind) override;
+    Status commit() override;
+    void rollback() override;
     void interrupt() override;
     Engine engine() const override { return Engine::Postgres; }
 
 private:
     Error errorOf(const PGresult* result, const QString& what) const;
     bool reconnect();
+    // Runs a statement of the transaction's end, never sent again on a new session.
+    Status endTransaction(const char* sql, const QString& what);
     // `onRow` null: a statement that returns no rows.
     Status run(const QString& sql, const SqlParams& params,
                const std::function<void(const SqlRow&)>* onRow, RowDelivery delivery, int* changed);
@@ -135,6 +148,11 @@ private:
 
     PGconn* connection_;
     int busyTimeoutMs_;
+    QStringList sessionSetup_;
+    // Between begin() and its commit() or rollback().
+    bool inTransaction_ = false;
+    // The session the transaction ran in is gone, and its work with it.
+    bool transactionLost_ = false;
     std::mutex cancelMutex_;
     PGcancel* cancel_ = nullptr;
 };
@@ -154,16 +172,12 @@ Status PostgresConnection::prepareSession() {
     ResultGuard set{PQexec(connection_, setting.constData())};
     if (PQresultStatus(set.result) != PGRES_COMMAND_OK)
         return errorOf(set.result, QStringLiteral("ナレッジベースの設定"));
-    // A search that finds a quarter of a large table marks its rows in a bitmap: within the
-    // default 4 MB of work memory the bitmap keeps only pages, and every row of them is checked
-    // again. At least 32 MB; more when the administrator gave more.
-    ResultGuard memory{PQexec(connection_,
-                              "SELECT pg_catalog.set_config('work_mem', CASE WHEN "
-                              "pg_catalog.pg_size_bytes(pg_catalog.current_setting('work_mem')) "
-                              "< 33554432 THEN '32MB' ELSE pg_catalog.current_setting('work_mem') "
-                              "END, false)")};
-    if (PQresultStatus(memory.result) != PGRES_TUPLES_OK)
-        return errorOf(memory.result, QStringLiteral("ナレッジベースの設定"));
+    for (const QString& statement : sessionSetup_) {
+        ResultGuard done{PQexec(connection_, statement.toUtf8().constData())};
+        const ExecStatusType status = PQresultStatus(done.result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            return errorOf(done.result, QStringLiteral("ナレッジベースの設定"));
+    }
     std::lock_guard lock(cancelMutex_);
     if (cancel_)
         PQfreeCancel(cancel_);
@@ -222,17 +236,23 @@ Status PostgresConnection::runOnce(const QByteArray& sql, const BoundParams& bou
 Status PostgresConnection::run(const QString& sql, const SqlParams& params,
                                const std::function<void(const SqlRow&)>* onRow,
                                RowDelivery delivery, int* changed) {
+    if (transactionLost_)
+        return lostTransaction();
     const QByteArray text = sql.toUtf8();
     const BoundParams bound(params);
     bool connectionLost = false;
     Status done = runOnce(text, bound, onRow, delivery, changed, &connectionLost);
     // A server that went away (restarted, a dropped network) gets one new connection. Inside a
-    // transaction the work so far is gone with the old session, so only a statement of its
-    // own is sent again.
-    if (!done && connectionLost && reconnect() &&
-        PQtransactionStatus(connection_) == PQTRANS_IDLE &&
-        !sql.startsWith(QLatin1String("COMMIT")) && !sql.startsWith(QLatin1String("ROLLBACK")))
-        done = runOnce(text, bound, onRow, delivery, changed, &connectionLost);
+    // transaction the work so far is gone with the old session: sent again on the new one, the
+    // statement would run on its own, and the transaction's later statements and its commit
+    // with it, so the transaction fails instead. A statement of its own is sent again.
+    if (!done && connectionLost) {
+        const bool back = reconnect();
+        if (inTransaction_)
+            transactionLost_ = true;
+        else if (back)
+            done = runOnce(text, bound, onRow, delivery, changed, &connectionLost);
+    }
     return done;
 }
 
@@ -248,6 +268,49 @@ Status PostgresConnection::query(const QString& sql, const SqlParams& params,
                                  const std::function<void(const SqlRow&)>& onRow,
                                  RowDelivery delivery) {
     return run(sql, params, &onRow, delivery, nullptr);
+}
+
+Status PostgresConnection::begin(TransactionKind) {
+    if (inTransaction_)
+        return storeError(StoreErrorKind::Other,
+                          QStringLiteral("トランザクションが既に始まっています"));
+    // Nothing is lost when the connection breaks here, so BEGIN is sent again on a new one.
+    Status begun = run(QStringLiteral("BEGIN"), {}, nullptr, RowDelivery::Streamed, nullptr);
+    inTransaction_ = begun.ok();
+    return begun;
+}
+
+Status PostgresConnection::endTransaction(const char* sql, const QString& what) {
+    inTransaction_ = false;
+    if (std::exchange(transactionLost_, false))
+        return lostTransaction();
+    // A transaction in which a statement failed answers COMMIT by rolling back.
+    const bool failedWithin = PQtransactionStatus(connection_) == PQTRANS_INERROR;
+    ResultGuard ended{PQexec(connection_, sql)};
+    if (PQstatus(connection_) == CONNECTION_BAD) {
+        // Whether a COMMIT took effect before the connection broke cannot be told; the next
+        // statement finds a new session.
+        Error lost = errorOf(ended.result, what);
+        reconnect();
+        return lost;
+    }
+    if (PQresultStatus(ended.result) != PGRES_COMMAND_OK)
+        return errorOf(ended.result, what);
+    if (failedWithin && std::strcmp(sql, "COMMIT") == 0)
+        return storeError(StoreErrorKind::Other,
+                          what + QStringLiteral(": トランザクションは取り消されました"));
+    return success();
+}
+
+Status PostgresConnection::commit() {
+    if (!inTransaction_)
+        return storeError(StoreErrorKind::Other, QStringLiteral("トランザクションがありません"));
+    return endTransaction("COMMIT", QStringLiteral("確定"));
+}
+
+void PostgresConnection::rollback() {
+    if (inTransaction_)
+        (void)endTransaction("ROLLBACK", QStringLiteral("取り消し"));
 }
 
 Result<bool> PostgresConnection::hasTable(const QString& name) {
@@ -295,7 +358,8 @@ Result<std::unique_ptr<SqlConnection>> openPostgres(const SqlDatabase::ServerOpt
         return storeError(refused ? StoreErrorKind::Denied : StoreErrorKind::Unreachable,
                           QStringLiteral("接続: ") + reason);
     }
-    auto opened = std::make_unique<PostgresConnection>(raw, options.busyTimeoutMs);
+    auto opened =
+        std::make_unique<PostgresConnection>(raw, options.busyTimeoutMs, options.sessionSetup);
     Status session = opened->prepareSession();
     if (!session)
         return session.error();

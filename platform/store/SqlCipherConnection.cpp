@@ -97,6 +97,9 @@ public:
     Status query(const QString& sql, const SqlParams& params,
                  const std::function<void(const SqlRow&)>& onRow, RowDelivery) override;
     Result<bool> hasTable(const QString& name) override;
+    Status begin(TransactionKind kind) override;
+    Status commit() override;
+    void rollback() override;
     void interrupt() override { sqlite3_interrupt(db_); }
     Engine engine() const override { return Engine::SqlCipher; }
 
@@ -241,6 +244,30 @@ Result<bool> SqlCipherConnection::hasTable(const QString& name) {
     return found;
 }
 
+Status SqlCipherConnection::begin(TransactionKind kind) {
+    // A writing transaction takes the write lock now, waiting for another program's as long as
+    // any statement waits; a deferred one would take it at its first write and could then fail
+    // busy in the middle of its work.
+    auto begun = execute(kind == TransactionKind::Write ? QStringLiteral("BEGIN IMMEDIATE")
+                                                        : QStringLiteral("BEGIN"),
+                         {});
+    if (!begun)
+        return begun.error();
+    return success();
+}
+
+Status SqlCipherConnection::commit() {
+    auto committed = execute(QStringLiteral("COMMIT"), {});
+    if (!committed)
+        return committed.error();
+    return success();
+}
+
+void SqlCipherConnection::rollback() {
+    // Fails only when no transaction is open any more (the engine ended it after an error).
+    (void)execute(QStringLiteral("ROLLBACK"), {});
+}
+
 } // namespace
 
 Result<std::unique_ptr<SqlConnection>> openSqlCipher(const SqlDatabase::OpenOptions& options) {
@@ -275,6 +302,11 @@ Result<std::unique_ptr<SqlConnection>> openSqlCipher(const SqlDatabase::OpenOpti
             RowDelivery::Streamed);
         !readable)
         return readable.error();
+    for (const QString& statement : options.sessionSetup)
+        if (auto set = connection->query(
+                statement, {}, [](const SqlRow&) {}, RowDelivery::Streamed);
+            !set)
+            return set.error();
     return std::unique_ptr<SqlConnection>(std::move(connection));
 }
 

@@ -35,6 +35,11 @@ enum class RowDelivery { Streamed, Whole };
 // Which engine a connection speaks to: the statements' dialect follows it.
 enum class Engine { SqlCipher, Postgres };
 
+// What a transaction will do: only read, or write as well. The local engine takes the file's
+// write lock at the start of a writing one, so that no other program's write comes in between
+// its statements.
+enum class TransactionKind { Read, Write };
+
 // What every SQL engine under the store provides: one open connection. Failures are Errors
 // whose code is a StoreErrorKind; engine numbers never leave the engine's own file.
 class SqlConnection {
@@ -45,6 +50,15 @@ public:
     virtual Status query(const QString& sql, const SqlParams& params,
                          const std::function<void(const SqlRow&)>& onRow, RowDelivery delivery) = 0;
     virtual Result<bool> hasTable(const QString& name) = 0;
+
+    // The statements between begin() and commit() take effect together or not at all. A
+    // connection lost inside a transaction loses its work: every later statement of it fails,
+    // and so does commit(), until rollback() ends it. rollback() never fails; after a failed
+    // commit() it ends what is left. SqlTransaction pairs them within a scope.
+    virtual Status begin(TransactionKind kind) = 0;
+    virtual Status commit() = 0;
+    virtual void rollback() = 0;
+
     // Called from another thread than the one running the statement.
     virtual void interrupt() = 0;
     virtual Engine engine() const = 0;

@@ -46,6 +46,23 @@ Result<bool> SqlDatabase::hasTable(const QString& name) {
     return connection_->hasTable(name);
 }
 
+Status SqlDatabase::begin(TransactionKind kind) {
+    if (!connection_)
+        return notOpen();
+    return connection_->begin(kind);
+}
+
+Status SqlDatabase::commit() {
+    if (!connection_)
+        return notOpen();
+    return connection_->commit();
+}
+
+void SqlDatabase::rollback() {
+    if (connection_)
+        connection_->rollback();
+}
+
 void SqlDatabase::interrupt() {
     if (connection_)
         connection_->interrupt();

@@ -5,6 +5,7 @@
 #include "platform/system/Result.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace platform {
@@ -17,10 +18,11 @@ public:
     // The local engine: an encrypted database file (SQLCipher).
     struct OpenOptions {
         QString path;
-        QString key;               // never logged or shown
-        int cipherPageSize = 4096; // 4 KiB pages scan about twice as fast as the engine's 1 KiB
-        int busyTimeoutMs = 5000;  // how long a statement waits for another program's lock
-        bool create = false;       // create the file when it does not exist
+        QString key;                   // never logged or shown
+        int cipherPageSize = 4096;     // 4 KiB pages scan about twice as fast as the engine's 1 KiB
+        int busyTimeoutMs = 5000;      // how long a statement waits for another program's lock
+        bool create = false;           // create the file when it does not exist
+        QStringList sessionSetup = {}; // run once the file reads, before anything else
     };
 
     // Opens the database and reads its schema once, so that a wrong key or a file that is not
@@ -33,6 +35,9 @@ public:
         QString connection;             // never logged or shown: it may hold a password
         int busyTimeoutMs = 5000;       // how long a statement waits for another desk's row lock
         int connectTimeoutSeconds = 10; // unless the connection text sets its own
+        // Run on every new session: when the connection opens, and again each time it is made
+        // anew after the server went away.
+        QStringList sessionSetup = {};
     };
     static Result<SqlDatabase> openServer(const ServerOptions& options);
 
@@ -48,6 +53,11 @@ public:
                  RowDelivery delivery = RowDelivery::Streamed);
 
     Result<bool> hasTable(const QString& name);
+
+    // See SqlConnection; SqlTransaction is the way to use them.
+    Status begin(TransactionKind kind);
+    Status commit();
+    void rollback();
 
     // Makes a running statement of another thread stop with StoreErrorKind::Interrupted.
     void interrupt();

@@ -3,31 +3,67 @@
 #include "../store/StoreFixture.h"
 #include "SearchCases.h"
 #include "knowledge/store/KnowledgeStore.h"
+#include "knowledge/store/StoreDialect.h"
 
+#include <array>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string_view>
 
 using namespace knowledge;
 using namespace testsupport;
 
-TEST(SearchStatement, JoinsConditionsInBoxOrderWithoutParentheses) {
-    SearchInput input;
-    input.keywords = {QStringLiteral(" a "), QStringLiteral("b"), QStringLiteral("c'd")};
-    input.andChosen = {false, true};
-    const SqlStatement statement = buildSearchStatement(input);
-    EXPECT_EQ(
-        statement.text,
-        QStringLiteral("SELECT * FROM T_Kwib WHERE 質問 || ' ' || 回答 LIKE ? OR "
-                       "質問 || ' ' || 回答 LIKE ? AND 質問 || ' ' || 回答 LIKE ? ORDER BY 連番"));
-    const platform::SqlParams expected = {QStringLiteral("%a%"), QStringLiteral("%b%"),
-                                          QStringLiteral("%c'd%")};
-    EXPECT_EQ(statement.params, expected);
-}
-
-TEST(SearchStatement, NoKeywordSelectsEveryRow) {
-    const SqlStatement statement = buildSearchStatement({});
-    EXPECT_EQ(statement.text, QStringLiteral("SELECT * FROM T_Kwib ORDER BY 連番"));
-    EXPECT_TRUE(statement.params.empty());
+// Whatever a keyword holds reaches the engine as a bound value: each engine's statement reads
+// the same for any keywords in the same boxes, and its values are the keywords in box order,
+// trimmed, between the wildcards. (What the conditions find, AND before OR included, is the
+// table of search cases below, run on both engines.)
+TEST(SearchStatement, KeywordsAreBoundNeverWrittenIntoTheStatement) {
+    const std::array<QString, 3> hostile = {QStringLiteral("x' or '1'='1"),
+                                            QStringLiteral("'); drop table t_kwib; --"),
+                                            QStringLiteral("$1 ? :a \\' \"")};
+    const struct {
+        const char* name;
+        std::function<SqlStatement(const SearchInput&)> build;
+        bool escapesBackslash; // the server's LIKE escape character
+    } builders[] = {
+        {"file", [](const SearchInput& input) { return buildSearchStatement(input); }, false},
+        {"server",
+         [](const SearchInput& input) {
+             return buildSearchStatement(input, platform::Engine::Postgres);
+         },
+         true},
+        {"server keys",
+         [](const SearchInput& input) {
+             return buildServerKeyListing(input, SearchMatching::Exact);
+         },
+         true},
+        {"server keys, folded",
+         [](const SearchInput& input) {
+             return buildServerKeyListing(input, SearchMatching::Folded);
+         },
+         true},
+    };
+    const std::vector<std::vector<std::size_t>> boxSets = {{}, {1}, {0, 2}, {0, 1, 2}};
+    for (const auto& builder : builders) {
+        for (const auto& boxes : boxSets) {
+            SCOPED_TRACE(std::string(builder.name) + ", boxes " + std::to_string(boxes.size()));
+            SearchInput plain, typed;
+            plain.andChosen = typed.andChosen = {true, false};
+            platform::SqlParams expected;
+            for (const std::size_t box : boxes) {
+                plain.keywords[box] = QStringLiteral("a");
+                typed.keywords[box] = QStringLiteral("\u3000") + hostile[box] + QLatin1Char(' ');
+                QString value = hostile[box];
+                if (builder.escapesBackslash)
+                    value.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+                expected.emplace_back(QLatin1Char('%') + value + QLatin1Char('%'));
+            }
+            const SqlStatement statement = builder.build(typed);
+            EXPECT_EQ(statement.text, builder.build(plain).text);
+            // These keywords hold nothing that folding or lowering Latin capitals changes.
+            EXPECT_EQ(statement.params, expected);
+        }
+    }
 }
 
 namespace {

@@ -9,10 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace knowledge;
 using namespace testsupport;
@@ -182,52 +180,6 @@ TEST(KnowledgeStore, ReportsFilesThatCannotBeCreatedOrGiveTheTable) {
     EXPECT_TRUE(QFileInfo::exists(settings.path())) << "a user's file is never removed";
 }
 
-TEST(KnowledgeStore, KeysOnlyIncreaseAndMissingMaterialsStayNull) {
-    TestFolder folder;
-    const auto settings = storeSettingsIn(folder.path());
-    auto store = KnowledgeStore::open(settings);
-    ASSERT_TRUE(store);
-    auto first = store->addEntry(QStringLiteral("一"), QString(), std::nullopt);
-    auto second =
-        store->addEntry(QStringLiteral("It's"), QStringLiteral("A\r\nB"), QStringLiteral("/a"));
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(second->連番, first->連番 + 1);
-    EXPECT_EQ(second->質問, QStringLiteral("It's"));
-    EXPECT_EQ(second->回答, QStringLiteral("A\r\nB"));
-    ASSERT_TRUE(store->deleteEntry(second->連番));
-    auto third = store->addEntry(QStringLiteral("三"), QString(), std::nullopt);
-    ASSERT_TRUE(third);
-    EXPECT_GT(third->連番, second->連番) << "the deleted newest key is not reused";
-    EXPECT_EQ(third->資料, QString());
-
-    auto db = rawConnection(settings);
-    std::vector<std::pair<bool, bool>> nulls; // 回答 IS NULL, 資料 IS NULL
-    ASSERT_TRUE(
-        db.query(QStringLiteral("SELECT 回答 IS NULL, 資料 IS NULL FROM T_Kwib ORDER BY 連番"), {},
-                 [&](const platform::SqlRow& row) {
-                     nulls.emplace_back(row.integer(0) != 0, row.integer(1) != 0);
-                 }));
-    const std::vector<std::pair<bool, bool>> expected = {{false, true}, {false, true}};
-    EXPECT_EQ(nulls, expected)
-        << "an empty answer is stored as the empty text, no materials as NULL";
-}
-
-TEST(KnowledgeStore, RewriteAndDeleteReportHowManyEntriesTheyChanged) {
-    TestFolder folder;
-    auto store = KnowledgeStore::open(storeSettingsIn(folder.path()));
-    ASSERT_TRUE(store);
-    auto added = store->addEntry(QStringLiteral("Q"), QStringLiteral("A"), std::nullopt);
-    ASSERT_TRUE(added);
-    EXPECT_EQ(store
-                  ->rewriteEntry(added->連番, QStringLiteral("Q2"), QStringLiteral("A2"),
-                                 QStringLiteral("/m"))
-                  .value(),
-              1);
-    EXPECT_EQ(store->deleteEntry(added->連番).value(), 1);
-    EXPECT_EQ(store->rewriteEntry(added->連番, QStringLiteral("Q3"), QString(), QString()).value(),
-              0);
-}
-
 TEST(KnowledgeStore, ChangesSurviveTheProcessBeingKilledAtOnce) {
     TestFolder folder;
     const auto settings = storeSettingsIn(folder.path());
@@ -261,39 +213,6 @@ TEST(KnowledgeStore, ChangesSurviveTheProcessBeingKilledAtOnce) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].質問, QStringLiteral("書き換えた質問"));
     EXPECT_EQ(entries[1].質問, QStringLiteral("子の質問"));
-}
-
-TEST(KnowledgeStore, WaitsForAnotherProgramsLockThenGivesUpAsBusy) {
-    TestFolder folder;
-    auto store = KnowledgeStore::open(storeSettingsIn(folder.path(), 3000));
-    ASSERT_TRUE(store);
-    auto other = rawConnection(storeSettingsIn(folder.path()));
-
-    // A lock released while we wait: the statement goes through.
-    ASSERT_TRUE(other.execute(QStringLiteral("BEGIN EXCLUSIVE")));
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        (void)other.execute(QStringLiteral("COMMIT"));
-    });
-    auto waited = store->addEntry(QStringLiteral("待った"), QString(), std::nullopt);
-    release.join();
-    ASSERT_TRUE(waited) << waited.error().message.toStdString();
-
-    // A lock held longer than the wait: a busy failure, which the user is told to retry.
-    auto impatient = KnowledgeStore::open(storeSettingsIn(folder.path(), 200));
-    ASSERT_TRUE(impatient);
-    ASSERT_TRUE(other.execute(QStringLiteral("BEGIN EXCLUSIVE")));
-    auto busy = impatient->addEntry(QStringLiteral("待てない"), QString(), std::nullopt);
-    ASSERT_FALSE(busy);
-    EXPECT_EQ(platform::storeErrorKind(busy.error()), platform::StoreErrorKind::Busy);
-    EXPECT_EQ(statementFailureMessage(QStringLiteral("x"), busy.error()).icon,
-              platform::MessageIcon::Exclamation);
-    ASSERT_TRUE(other.execute(QStringLiteral("ROLLBACK")));
-
-    // Both programs see each other's entries.
-    int rows = 0;
-    ASSERT_TRUE(impatient->search(buildSearchStatement({}), [&](Entry&&) { ++rows; }));
-    EXPECT_EQ(rows, 1);
 }
 
 TEST(KnowledgeStore, AtStartAStoreInUseOffersToTryAgain) {

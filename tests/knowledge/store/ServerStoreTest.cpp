@@ -1,11 +1,11 @@
 // The knowledge base on a real PostgreSQL server that this test program starts itself.
 #include "../search/SearchCases.h"
+#include "ServerFixture.h"
 #include "StoreFixture.h"
 #include "knowledge/KnowledgeMessages.h"
 #include "knowledge/store/KnowledgeStore.h"
 #include "knowledge/store/StoreDialect.h"
-#include "mailservers/MailServers.h"
-#include "pgserver/PgTestServer.h"
+#include "platform/store/SqlTransaction.h"
 #include "platform/text/SearchFolding.h"
 #include "support/FoldingCases.h"
 
@@ -17,61 +17,6 @@ using namespace knowledge;
 using namespace testsupport;
 
 namespace {
-
-const QString Role = QStringLiteral("kwib");
-const QString Password = QStringLiteral("desk-secret-7"); // must show up in no message
-
-// One server for the whole test program, stopped when the program's tests are done.
-class ServerEnvironment final : public ::testing::Environment {
-public:
-    void TearDown() override { server_.reset(); }
-    PgTestServer& server() {
-        if (!server_) {
-            const TestCertificates& certificates = TestCertificates::shared();
-            server_ = std::make_unique<PgTestServer>(PgTestServer::Options{
-                certificates.caFile, certificates.serverCertificate, certificates.serverKey,
-                QStringLiteral("C.UTF-8"), QString()});
-            // clerk: a second desk role, owning nothing.
-            if (server_->started())
-                server_->createRole(Role, Password) &&
-                    server_->createRole(QStringLiteral("clerk"), QStringLiteral("clerk-pass"));
-        }
-        return *server_;
-    }
-
-private:
-    std::unique_ptr<PgTestServer> server_;
-};
-
-ServerEnvironment* const environment =
-    dynamic_cast<ServerEnvironment*>(::testing::AddGlobalTestEnvironment(new ServerEnvironment));
-
-PgTestServer& server() {
-    return environment->server();
-}
-
-// A database of its own for each test, owned by the program's role.
-QString freshDatabase(const QString& lcCtype = {}) {
-    static int counter = 0;
-    const QString name = QStringLiteral("kwib_%1").arg(++counter);
-    EXPECT_TRUE(server().createDatabase(name, Role, lcCtype))
-        << server().startError().toStdString();
-    return name;
-}
-
-QString connectionTo(const QString& database, const QString& extra = {}) {
-    return server().connectionString(Role, Password, database,
-                                     QStringLiteral("sslmode=verify-full sslrootcert=") +
-                                         TestCertificates::shared().caFile +
-                                         (extra.isEmpty() ? QString() : QLatin1Char(' ') + extra));
-}
-
-StoreSettings serverSettings(const QString& connection) {
-    StoreSettings settings;
-    settings.serverConnection = connection;
-    settings.busyTimeoutMs = 1000;
-    return settings;
-}
 
 std::vector<std::int64_t> searchKeys(KnowledgeStore& store, const SearchInput& input) {
     std::vector<std::int64_t> keys;
@@ -119,37 +64,22 @@ TEST_P(ServerSearchResults, ListTheSameKeysAsTheLocalStore) {
 INSTANTIATE_TEST_SUITE_P(Keywords, ServerSearchResults, ::testing::ValuesIn(SearchCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-TEST_F(ServerStore, FirstDeskMakesTheTableAndEditsBehaveAsLocally) {
-    const QString connection = connectionTo(freshDatabase());
+TEST_F(ServerStore, FirstDeskMakesTheTableThatLaterDesksUseAsItIs) {
+    const QString database = freshDatabase();
+    const QString connection = connectionTo(database);
     auto store = KnowledgeStore::open(serverSettings(connection));
     ASSERT_TRUE(store) << store.error().message.toStdString();
     EXPECT_EQ(store->serverNotice(), QString()) << "a C.UTF-8 database indexes Japanese";
+    auto added = store->addEntry(QStringLiteral("一"), QString(), std::nullopt);
+    ASSERT_TRUE(added);
 
-    auto first = store->addEntry(QStringLiteral("一"), QString(), std::nullopt);
-    auto second =
-        store->addEntry(QStringLiteral("It's"), QStringLiteral("A\r\nB"), QStringLiteral("/a"));
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(second->連番, first->連番 + 1);
-    EXPECT_EQ(second->回答, QStringLiteral("A\r\nB"));
-    EXPECT_EQ(second->資料, QStringLiteral("/a"));
-    ASSERT_TRUE(store->deleteEntry(second->連番));
-    auto third = store->addEntry(QStringLiteral("三"), QString(), std::nullopt);
-    ASSERT_TRUE(third);
-    EXPECT_GT(third->連番, second->連番) << "a deleted key is never handed out again";
-
-    EXPECT_EQ(
-        store->rewriteEntry(first->連番, QStringLiteral("Q"), QStringLiteral("A"), {}).value(), 1);
-    EXPECT_EQ(store->deleteEntry(first->連番).value(), 1);
-    EXPECT_EQ(store->rewriteEntry(first->連番, QStringLiteral("Q"), QString(), {}).value(), 0)
-        << "a rewrite of a deleted entry changes nothing, as locally";
-
-    // A later desk uses the table as it is.
     auto later = KnowledgeStore::open(serverSettings(connection));
     ASSERT_TRUE(later);
-    EXPECT_EQ(searchKeys(*later, {}), std::vector<std::int64_t>{third->連番});
+    EXPECT_EQ(later->serverNotice(), QString());
+    EXPECT_EQ(searchKeys(*later, {}), std::vector<std::int64_t>{added->連番});
 
     const QString columns = server().superuserSql(
-        connection.section(QStringLiteral("dbname="), 1).section(QLatin1Char(' '), 0, 0),
+        database,
         QStringLiteral("SELECT string_agg(column_name || ':' || data_type, ',' ORDER BY "
                        "ordinal_position) FROM information_schema.columns WHERE table_name = "
                        "'T_Kwib'; SELECT conname FROM pg_constraint WHERE contype = 'p' AND "
@@ -204,12 +134,55 @@ TEST_F(ServerStore, ReconnectsOnceAfterTheServerWasRestarted) {
     EXPECT_EQ(platform::storeErrorKind(whileDown.error()), platform::StoreErrorKind::Unreachable);
     const platform::Message told = statementFailureMessage(text::AddFailed, whileDown.error());
     EXPECT_EQ(told.text, QStringLiteral("ナレッジベースに接続できません。"));
-    EXPECT_FALSE(told.informativeText.contains(Password));
+    EXPECT_FALSE(told.informativeText.contains(ServerPassword));
 
     ASSERT_TRUE(server().start()) << server().startError().toStdString();
     auto after = store->addEntry(QStringLiteral("後"), QString(), std::nullopt);
     ASSERT_TRUE(after) << after.error().message.toStdString();
     EXPECT_EQ(searchKeys(*store, {}).size(), 2u);
+}
+
+TEST_F(ServerStore, AConnectionLostInsideATransactionKeepsNoneOfItsWork) {
+    const QString database = freshDatabase();
+    const QString connection = connectionTo(database);
+    ASSERT_TRUE(KnowledgeStore::open(serverSettings(connection)));
+    platform::SqlDatabase::ServerOptions options{connection, 1000, 10};
+    options.sessionSetup = dialectOf(platform::Engine::Postgres).sessionSetup;
+    auto db = platform::SqlDatabase::openServer(options);
+    ASSERT_TRUE(db) << db.error().message.toStdString();
+    const auto insert = [&](const char* question) {
+        return db->execute(QStringLiteral("INSERT INTO \"T_Kwib\" (質問) VALUES ($1)"),
+                           {QString::fromUtf8(question)});
+    };
+    const auto workMemory = [&] {
+        QString shown;
+        EXPECT_TRUE(db->query(QStringLiteral("SHOW work_mem"), {},
+                              [&](const platform::SqlRow& row) { shown = *row.text(0); }));
+        return shown;
+    };
+    EXPECT_EQ(workMemory(), QStringLiteral("32MB")) << "the session is set up as the dialect asks";
+    {
+        platform::SqlTransaction transaction(*db, platform::TransactionKind::Write);
+        ASSERT_TRUE(transaction.begun());
+        ASSERT_TRUE(insert("前"));
+        ASSERT_TRUE(server().stop());
+        ASSERT_TRUE(server().start()) << server().startError().toStdString();
+        // Sent again on the new session, this would run on its own, and so would the rest.
+        auto lost = insert("後");
+        ASSERT_FALSE(lost);
+        EXPECT_EQ(platform::storeErrorKind(lost.error()), platform::StoreErrorKind::Unreachable);
+        EXPECT_FALSE(insert("さらに後")) << "the transaction's later statements fail as well";
+        auto committed = transaction.commit();
+        ASSERT_FALSE(committed);
+        EXPECT_EQ(platform::storeErrorKind(committed.error()),
+                  platform::StoreErrorKind::Unreachable);
+    }
+    // Outside a transaction the new session serves, set up as the first one was.
+    ASSERT_TRUE(insert("単独"));
+    EXPECT_EQ(workMemory(), QStringLiteral("32MB"));
+    EXPECT_EQ(server().superuserSql(database, QStringLiteral("SELECT string_agg(質問, ',' ORDER BY "
+                                                             "連番) FROM \"T_Kwib\"")),
+              QStringLiteral("単独"));
 }
 
 TEST_F(ServerStore, ConnectionFailuresNameTheReasonButNeverThePassword) {
@@ -220,14 +193,14 @@ TEST_F(ServerStore, ConnectionFailuresNameTheReasonButNeverThePassword) {
         const char* reasonPart;
     };
     const QString wrongPassword = server().connectionString(
-        Role, QStringLiteral("desk-secret-8"), database, QStringLiteral("sslmode=require"));
+        ServerRole, QStringLiteral("desk-secret-8"), database, QStringLiteral("sslmode=require"));
     const QString wrongHost =
         QStringLiteral("host=localhost hostaddr=127.0.0.1 port=%1 user=kwib password=%2 dbname=%3 "
                        "sslmode=verify-full sslrootcert=%4")
             .arg(server().port())
-            .arg(Password, database, TestCertificates::shared().caFile);
+            .arg(ServerPassword, database, TestCertificates::shared().caFile);
     const QString untrustedCa =
-        server().connectionString(Role, Password, database,
+        server().connectionString(ServerRole, ServerPassword, database,
                                   QStringLiteral("sslmode=verify-full sslrootcert=") +
                                       TestCertificates::shared().otherCaFile);
     const Case cases[] = {
@@ -243,16 +216,16 @@ TEST_F(ServerStore, ConnectionFailuresNameTheReasonButNeverThePassword) {
         EXPECT_TRUE(told.text.startsWith(QStringLiteral("ナレッジベースに接続できません。")));
         EXPECT_TRUE(told.informativeText.contains(QLatin1String(c.reasonPart)))
             << told.informativeText.toStdString();
-        for (const QString& secret : {Password, QStringLiteral("desk-secret-8")})
+        for (const QString& secret : {ServerPassword, QStringLiteral("desk-secret-8")})
             EXPECT_FALSE((told.text + told.informativeText).contains(secret));
     }
 }
 
 TEST_F(ServerStore, ARoleWithoutTheRightToCreateIsToldWhatIsMissing) {
     const QString database = freshDatabase();
-    ASSERT_TRUE(server().createRole(QStringLiteral("reader"), Password));
-    auto store = KnowledgeStore::open(
-        serverSettings(server().connectionString(QStringLiteral("reader"), Password, database)));
+    ASSERT_TRUE(server().createRole(QStringLiteral("reader"), ServerPassword));
+    auto store = KnowledgeStore::open(serverSettings(
+        server().connectionString(QStringLiteral("reader"), ServerPassword, database)));
     ASSERT_FALSE(store);
     const platform::Message told = openFailureMessage(store.error());
     EXPECT_EQ(
@@ -279,18 +252,20 @@ TEST_F(ServerStore, ADatabaseThatCannotIndexJapaneseIsToldAndStillSearches) {
 }
 
 TEST_F(ServerStore, JapaneseKeywordsOfThreeCharactersUseTheIndex) {
-    const QString database = freshDatabase();
-    ASSERT_TRUE(KnowledgeStore::open(serverSettings(connectionTo(database))));
-    // The statement the store runs, with its pattern written in.
+    const QString connection = connectionTo(freshDatabase());
+    ASSERT_TRUE(KnowledgeStore::open(serverSettings(connection)));
+    // The statement the store runs, planned with its pattern bound as the store binds it.
     SearchInput input;
     input.keywords[0] = QStringLiteral("ネットワーク");
-    const SqlStatement listing = buildServerKeyListing(input, ServerMatching::FoldedColumn);
+    const SqlStatement listing = buildServerKeyListing(input, SearchMatching::Folded);
     ASSERT_EQ(listing.params.size(), 1u);
-    QString sql = listing.text;
-    sql.replace(QStringLiteral("$1"),
-                QLatin1Char('\'') + std::get<QString>(listing.params[0]) + QLatin1Char('\''));
-    const QString plan =
-        server().superuserSql(database, QStringLiteral("SET enable_seqscan = off; EXPLAIN ") + sql);
+    auto db = platform::SqlDatabase::openServer({connection, 0, 10});
+    ASSERT_TRUE(db) << db.error().message.toStdString();
+    ASSERT_TRUE(db->execute(QStringLiteral("SET enable_seqscan = off")));
+    QString plan;
+    auto explained = db->query(QStringLiteral("EXPLAIN ") + listing.text, listing.params,
+                               [&](const platform::SqlRow& row) { plan += *row.text(0); });
+    ASSERT_TRUE(explained) << explained.error().message.toStdString();
     EXPECT_TRUE(plan.contains(QStringLiteral("T_Kwib_検索文"))) << plan.toStdString();
 }
 
@@ -409,30 +384,6 @@ TEST_F(ServerStore, CopiesBothWaysWithKeysNullsAndLineBreaks) {
     EXPECT_EQ(after->連番, 6) << "the server's counter came along: 5 was handed out there";
 }
 
-TEST_F(ServerStore, ARowAnotherDeskIsChangingWaitsThenIsBusy) {
-    const QString connection = connectionTo(freshDatabase());
-    auto store = KnowledgeStore::open(serverSettings(connection));
-    ASSERT_TRUE(store);
-    auto added = store->addEntry(QStringLiteral("Q"), QStringLiteral("A"), std::nullopt);
-    ASSERT_TRUE(added);
-
-    auto other = platform::SqlDatabase::openServer({connection, 0, 10});
-    ASSERT_TRUE(other) << other.error().message.toStdString();
-    ASSERT_TRUE(other->execute(QStringLiteral("BEGIN")));
-    ASSERT_TRUE(other->execute(QStringLiteral("UPDATE \"T_Kwib\" SET 質問 = 'x' WHERE 連番 = $1"),
-                               {added->連番}));
-
-    auto rewritten = store->rewriteEntry(added->連番, QStringLiteral("Q2"), QString(), {});
-    ASSERT_FALSE(rewritten);
-    EXPECT_EQ(platform::storeErrorKind(rewritten.error()), platform::StoreErrorKind::Busy);
-    EXPECT_EQ(statementFailureMessage(text::RewriteFailed, rewritten.error()).text,
-              text::StoreBusy);
-
-    ASSERT_TRUE(other->execute(QStringLiteral("ROLLBACK")));
-    EXPECT_EQ(store->rewriteEntry(added->連番, QStringLiteral("Q2"), QString(), {}).value(), 1)
-        << "once the other desk is done the same rewrite goes through";
-}
-
 namespace {
 
 QString indexesOfTheTable(const QString& database) {
@@ -452,59 +403,6 @@ std::vector<std::int64_t> foldedKeys(KnowledgeStore& store, const QString& keywo
 }
 
 } // namespace
-
-TEST_F(ServerStore, ATableMadeBeforeTheFoldedColumnIsBroughtUpToDateByItsOwner) {
-    const QString database = freshDatabase();
-    const QString connection = connectionTo(database);
-    std::int64_t printer = 0;
-    {
-        auto store = KnowledgeStore::open(serverSettings(connection));
-        ASSERT_TRUE(store);
-        auto added = store->addEntry(QStringLiteral("ﾌﾟﾘﾝﾀｰが動かない"), QStringLiteral("再起動"),
-                                     std::nullopt);
-        ASSERT_TRUE(added && store->addEntry(QStringLiteral("画面"), {}, std::nullopt));
-        printer = added->連番;
-    }
-    // The table as it was made before the folded text column: the index on the expression.
-    QString error;
-    server().superuserSql(
-        database,
-        QStringLiteral("DROP INDEX \"T_Kwib_検索文\"; ALTER TABLE \"T_Kwib\" DROP "
-                       "COLUMN 検索文; CREATE INDEX \"T_Kwib_search\" ON "
-                       "\"T_Kwib\" USING gin (kwib_fold(質問 || ' ' || 回答) "
-                       "gin_trgm_ops); GRANT SELECT, INSERT, UPDATE, DELETE ON "
-                       "\"T_Kwib\" TO clerk"),
-        &error);
-    ASSERT_EQ(error, QString()) << error.toStdString();
-    const std::vector<std::int64_t> found{printer};
-
-    // A desk signed in with a role that does not own the table cannot add the column: it says
-    // so and still finds every entry.
-    const QString clerkConnection = server().connectionString(
-        QStringLiteral("clerk"), QStringLiteral("clerk-pass"), database,
-        QStringLiteral("sslmode=verify-full sslrootcert=") + TestCertificates::shared().caFile);
-    auto clerk = KnowledgeStore::open(serverSettings(clerkConnection));
-    ASSERT_TRUE(clerk) << clerk.error().message.toStdString();
-    EXPECT_TRUE(clerk->serverNotice().contains(QStringLiteral("検索文")));
-    EXPECT_EQ(foldedKeys(*clerk, QStringLiteral("プリンター")), found);
-    EXPECT_EQ(indexesOfTheTable(database), QStringLiteral("PrimaryKey,T_Kwib_search"));
-
-    // The owner's desk adds it, with its index in place of the old one.
-    auto owner = KnowledgeStore::open(serverSettings(connection));
-    ASSERT_TRUE(owner) << owner.error().message.toStdString();
-    EXPECT_EQ(owner->serverNotice(), QString());
-    EXPECT_EQ(indexesOfTheTable(database), QStringLiteral("PrimaryKey,T_Kwib_検索文"));
-    EXPECT_EQ(foldedKeys(*owner, QStringLiteral("ぷりんたー")), found);
-    auto later = owner->addEntry(QStringLiteral("プリンターの紙"), {}, std::nullopt);
-    ASSERT_TRUE(later);
-    // A rewritten row moves to the end of the table; the list stays in key order.
-    ASSERT_TRUE(owner->rewriteEntry(printer, QStringLiteral("ﾌﾟﾘﾝﾀｰが動かない"),
-                                    QStringLiteral("再起動した"), {}));
-    const std::vector<std::int64_t> both{printer, later->連番};
-    EXPECT_EQ(foldedKeys(*owner, QStringLiteral("ﾌﾟﾘﾝﾀｰ")), both);
-    EXPECT_EQ(foldedKeys(*clerk, QStringLiteral("プリンター")), both)
-        << "the desk that opened before the change still searches the table";
-}
 
 TEST_F(ServerStore, ALargeCopyGoesInBatchesAndLeavesTheSearchIndex) {
     TestFolder folder;

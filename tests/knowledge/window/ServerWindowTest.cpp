@@ -2,6 +2,7 @@
 // lists and shows against the same entries in a local store.
 #include "WindowFixture.h"
 #include "knowledge/KnowledgeMessages.h"
+#include "knowledge/search/ResultListModel.h"
 #include "pgserver/PgTestServer.h"
 
 #include <QAbstractItemModel>
@@ -165,6 +166,14 @@ TEST_F(ServerWindow, AChosenRowNotReadYetIsReadInFullBeforeItIsShownOrChanged) {
 
 TEST_F(ServerWindow, ChoosingAReadRowWhileAnotherIsStillBeingReadShowsItAndEndsTheWait) {
     search();
+    auto* model = qobject_cast<ResultListModel*>(list()->model());
+    ASSERT_NE(model, nullptr);
+    int fetched = 0;
+    QObject::connect(model, &ResultListModel::entriesFetched, window_.get(),
+                     [&](const std::optional<platform::Error>& failure) {
+                         EXPECT_FALSE(failure) << failure->message.toStdString();
+                         ++fetched;
+                     });
     list()->setFocus();
     // The last row is awaited (busy cursor), then the first, read with the search, is chosen.
     QTest::keyClick(list(), Qt::Key_End);
@@ -172,7 +181,9 @@ TEST_F(ServerWindow, ChoosingAReadRowWhileAnotherIsStillBeingReadShowsItAndEndsT
     QTest::keyClick(list(), Qt::Key_Home);
     waitIdle();
     // The last row's batch still arrives; it must not take the first row's place.
-    QTest::qWait(200);
+    const int last = rowCount() - 1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetched > 0 && !cell(last, 1).isEmpty(); }, 10000));
+    EXPECT_EQ(cell(last, 1), *deskEntries().back().question);
     ASSERT_EQ(selectedRow(), 0);
     EXPECT_EQ(question()->toPlainText(), *deskEntries().front().question);
     EXPECT_NE(window_->cursor().shape(), Qt::BusyCursor);

@@ -14,6 +14,11 @@ namespace {
 
 const QString kServerUser = QStringLiteral("postgres");
 
+// Found by the build (PgPrograms.cmake).
+const QString kPgCtl = QStringLiteral(KWIB_PG_CTL);
+const QString kInitdb = QStringLiteral(KWIB_INITDB);
+const QString kPsql = QStringLiteral(KWIB_PSQL);
+
 bool runningAsRoot() {
     return ::geteuid() == 0;
 }
@@ -48,10 +53,6 @@ QString quoteIdentifier(const QString& name) {
 }
 
 } // namespace
-
-QString PgTestServer::binary(const QString& name) const {
-    return QStringLiteral("/usr/lib/postgresql/15/bin/") + name;
-}
 
 bool PgTestServer::runAsServerUser(const QString& program, const QStringList& arguments,
                                    QString* output, int timeoutMs) {
@@ -109,7 +110,7 @@ PgTestServer::PgTestServer(const Options& options)
         }
     }
     QString output;
-    if (!runAsServerUser(binary(QStringLiteral("initdb")),
+    if (!runAsServerUser(kInitdb,
                          QStringList{QStringLiteral("-D"), dataFolder_, QStringLiteral("-U"),
                                      kServerUser, QStringLiteral("--encoding=UTF8"),
                                      QStringLiteral("--locale=") + options_.lcCtype,
@@ -161,7 +162,7 @@ void PgTestServer::watchOverServer() {
                        "if [ \"$(id -u)\" = 0 ]; then runuser -u %2 -- %3 -D %4 -m immediate stop; "
                        "else %3 -D %4 -m immediate stop; fi")
             .arg(QCoreApplication::applicationPid())
-            .arg(kServerUser, binary(QStringLiteral("pg_ctl")), dataFolder_);
+            .arg(kServerUser, kPgCtl, dataFolder_);
     QProcess::startDetached(
         QStringLiteral("setsid"),
         {QStringLiteral("sh"), QStringLiteral("-c"), script + QStringLiteral(" >/dev/null 2>&1")});
@@ -177,7 +178,7 @@ bool PgTestServer::start() {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const int port = port_ > 0 ? port_ : freeLoopbackPort();
         QString output;
-        if (runAsServerUser(binary(QStringLiteral("pg_ctl")),
+        if (runAsServerUser(kPgCtl,
                             QStringList{QStringLiteral("-D"), dataFolder_, QStringLiteral("-w"),
                                         QStringLiteral("-t"), QStringLiteral("60"),
                                         QStringLiteral("-l"),
@@ -198,7 +199,7 @@ bool PgTestServer::start() {
 
 bool PgTestServer::stop() {
     QString output;
-    return runAsServerUser(binary(QStringLiteral("pg_ctl")),
+    return runAsServerUser(kPgCtl,
                            QStringList{QStringLiteral("-D"), dataFolder_, QStringLiteral("-m"),
                                        QStringLiteral("immediate"), QStringLiteral("-w"),
                                        QStringLiteral("stop")},
@@ -209,7 +210,7 @@ QString PgTestServer::superuserSql(const QString& database, const QString& sql, 
                                    int timeoutMs) {
     QString output;
     const bool ok = runAsServerUser(
-        QStringLiteral("/usr/bin/psql"),
+        kPsql,
         QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
                     QStringLiteral("-t"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
                     QStringLiteral("-h"), socketFolder_, QStringLiteral("-p"),

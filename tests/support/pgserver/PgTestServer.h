@@ -59,7 +59,6 @@ private:
     void watchOverServer();
     bool runAsServerUser(const QString& program, const QStringList& arguments,
                          QString* output = nullptr, int timeoutMs = 120000);
-    QString binary(const QString& name) const;
 
     Options options_;
     std::unique_ptr<QTemporaryDir> temporary_;
