@@ -83,6 +83,9 @@ const StoreDialect SqlCipherDialect{
     QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = 'T_Kwib'"),
     {},
     {},
+    QStringLiteral("SELECT max(連番) FROM T_Kwib"),
+    QStringLiteral("SELECT 1 FROM T_Kwib WHERE 連番 = ?"),
+    QStringLiteral("SELECT 連番,質問,回答,資料 FROM T_Kwib WHERE 連番 > ? ORDER BY 連番"),
 };
 
 // On the server the table keeps its mixed-case name quoted. The key is an identity column that
@@ -147,6 +150,9 @@ const StoreDialect PostgresDialect{
     // by row.
     {QStringLiteral("DROP INDEX IF EXISTS \"T_Kwib_検索文\"")},
     {QStringLiteral("SET LOCAL maintenance_work_mem = '256MB'"), FoldedTextIndex},
+    QStringLiteral("SELECT max(連番) FROM \"T_Kwib\""),
+    QStringLiteral("SELECT 1 FROM \"T_Kwib\" WHERE 連番 = $1"),
+    QStringLiteral("SELECT 連番,質問,回答,資料 FROM \"T_Kwib\" WHERE 連番 > $1 ORDER BY 連番"),
 };
 
 } // namespace
@@ -166,6 +172,22 @@ QString insertWithKeyRows(platform::Engine engine, std::size_t rows) {
                              .arg(4 * row + 4);
         else
             statement += QStringLiteral("(?,?,?,?)");
+    }
+    return statement;
+}
+
+QString insertRows(platform::Engine engine, std::size_t rows) {
+    QString statement = QStringLiteral("INSERT INTO %1 (質問,回答,資料) VALUES ")
+                            .arg(engine == platform::Engine::Postgres ? QStringLiteral("\"T_Kwib\"")
+                                                                      : QStringLiteral("T_Kwib"));
+    for (std::size_t row = 0; row < rows; ++row) {
+        if (row > 0)
+            statement += QLatin1Char(',');
+        if (engine == platform::Engine::Postgres)
+            statement +=
+                QStringLiteral("($%1,$%2,$%3)").arg(3 * row + 1).arg(3 * row + 2).arg(3 * row + 3);
+        else
+            statement += QStringLiteral("(?,?,?)");
     }
     return statement;
 }

@@ -27,6 +27,10 @@ struct StoreDialect {
     // Run before copying rows into the empty table, and after them when those before worked.
     QStringList beforeBulkCopy;
     QStringList afterBulkCopy;
+    // Bringing entries in from a file.
+    QString highestKey;   // the highest key in the table now (NULL when it is empty)
+    QString entryWithKey; // gives a row when an entry has the bound key
+    QString entriesAfter; // every entry whose key is above the bound value, in key order
 };
 
 const StoreDialect& dialectOf(platform::Engine engine);
@@ -37,6 +41,9 @@ inline constexpr std::size_t CopyBatchRows = 200;
 
 // Inserts `rows` entries with their keys: key, question, answer and materials of each, in order.
 QString insertWithKeyRows(platform::Engine engine, std::size_t rows);
+
+// Inserts `rows` entries that get new keys: question, answer and materials of each, in order.
+QString insertRows(platform::Engine engine, std::size_t rows);
 
 // What a server's keyword search compares each keyword with: the stored folded text that the
 // trigram index serves; the same folding computed row by row (a table made before that column,
