@@ -104,7 +104,6 @@ Status CsvParser::feed(QByteArrayView bytes, const OnRecord& onRecord) {
                 ++p;
                 continue;
             }
-            ++line_; // the CR stood alone
         }
         if (!recordStarted_) {
             recordStarted_ = true;
@@ -182,8 +181,7 @@ Status CsvParser::feed(QByteArrayView bytes, const OnRecord& onRecord) {
             state_ = State::FieldStart;
             continue;
         }
-        if (separator == '\n')
-            ++line_;
+        ++line_; // a line break, CR LF counted at its CR
         if (auto ended = endRecord(onRecord); !ended)
             return ended;
         if (separator == '\r')
