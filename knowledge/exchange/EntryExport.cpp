@@ -159,7 +159,12 @@ Result<std::int64_t> exportWorkbook(EntryImport& entries, const QString& path) {
         bool fits = true;
         for (int column = 1; column <= 3; ++column) {
             const auto text = row.utf8(column);
-            const qsizetype length = text ? platform::utf16Length(bytesOf(*text)) : 0;
+            // A character takes at least as many UTF-8 bytes as UTF-16 units, so only a text of
+            // more bytes than a cell's limit needs counting.
+            const qsizetype length =
+                text && static_cast<qsizetype>(text->size()) > platform::XlsxCellTextLimit
+                    ? platform::utf16Length(bytesOf(*text))
+                    : 0;
             if (length > platform::XlsxCellTextLimit) {
                 misfits.add(QStringLiteral("%1（%2 文字）").arg(where(key, column)).arg(length));
                 fits = false;

@@ -102,7 +102,7 @@ Status XlsxWriter::text(int column, QByteArrayView utf8) {
     if (workbook_->row >= XlsxSheetRows)
         return Error{static_cast<int>(XlsxWriteFailure::SheetFull),
                      QStringLiteral("1 枚のシートには %1 行までしか書けません").arg(XlsxSheetRows)};
-    if (utf16Length(utf8) > XlsxCellTextLimit)
+    if (utf8.size() > XlsxCellTextLimit && utf16Length(utf8) > XlsxCellTextLimit)
         return Error{
             static_cast<int>(XlsxWriteFailure::TextTooLong),
             QStringLiteral("%1 文字を超えるテキストはセルに入りません").arg(XlsxCellTextLimit)};
