@@ -72,7 +72,7 @@ Result<std::int64_t> exportCsv(EntryImport& entries, const QString& path, CsvEnc
     const bool utf8 = encoding == CsvEncoding::Utf8;
     QByteArray buffer;
     constexpr qsizetype FlushAt = 1 << 20;
-    buffer.reserve(FlushAt + 64 * 1024);
+    buffer.reserve(FlushAt + qsizetype(64) * 1024);
     if (utf8)
         buffer.append(platform::Utf8ByteOrderMark);
     for (qsizetype i = 0; i < ExchangeColumns.size(); ++i) {

@@ -106,7 +106,7 @@ struct XlsxReader::Archive {
         QXmlStreamReader xml;
         std::optional<Error> stopped;
         bool ended = false;
-        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        QByteArray buffer(qsizetype(64) * 1024, Qt::Uninitialized);
         while (!stopped && !ended) {
             const zip_int64_t read =
                 zip_fread(file, buffer.data(), static_cast<zip_uint64_t>(buffer.size()));

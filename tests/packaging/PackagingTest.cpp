@@ -165,8 +165,7 @@ TEST(DebianPackage, ListsTheLibrariesItLinksAndHoldsTheInstallation) {
     for (const char* package :
          {"libsqlcipher0", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6dbus6",
           "libgmime-3.0-0", "libcurl4", "libpq5", "libmdb3", "libsecret-1-0", "libxlsxwriter4",
-          "libzip4", "libicu72", "libc6",
-          "fonts-ipafont-gothic", "xdg-utils"})
+          "libzip4", "libicu72", "libc6", "fonts-ipafont-gothic", "xdg-utils"})
         EXPECT_TRUE(depends.contains(QLatin1String(package)))
             << package << " missing from: " << depends.toStdString();
 
