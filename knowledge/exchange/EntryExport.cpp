@@ -226,12 +226,9 @@ Result<std::int64_t> exportWorkbook(EntryImport& entries, const QString& path) {
 
 Result<std::int64_t> exportEntries(KnowledgeStore& store, const QString& path,
                                    const ExportOptions& options) {
-    auto format = exchangeFormatOf(path);
+    auto format = exchangeFormatOf(path, options.encoding);
     if (!format)
         return format.error();
-    if (*format == ExchangeFormat::Xlsx && options.encoding)
-        return failure(ExchangeFailure::Usage,
-                       QStringLiteral("--encoding は CSV ファイルにだけ指定できます"));
     EntryImport entries(store);
     if (*format == ExchangeFormat::Xlsx)
         return exportWorkbook(entries, path);

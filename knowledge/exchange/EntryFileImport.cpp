@@ -348,12 +348,9 @@ Status readWorkbook(platform::XlsxReader& reader, const TakeRecord& take) {
 
 Result<std::int64_t> importEntries(KnowledgeStore& store, const QString& path,
                                    const ImportOptions& options) {
-    auto format = exchangeFormatOf(path);
+    auto format = exchangeFormatOf(path, options.encoding);
     if (!format)
         return format.error();
-    if (*format == ExchangeFormat::Xlsx && options.encoding)
-        return failure(ExchangeFailure::Usage,
-                       QStringLiteral("--encoding は CSV ファイルにだけ指定できます"));
 
     // The file is opened first: one that is missing or not what its name says changes nothing.
     QFile csv(path);

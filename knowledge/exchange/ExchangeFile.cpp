@@ -4,10 +4,14 @@
 
 namespace knowledge {
 
-platform::Result<ExchangeFormat> exchangeFormatOf(const QString& path) {
+platform::Result<ExchangeFormat> exchangeFormatOf(const QString& path,
+                                                  const std::optional<CsvEncoding>& encoding) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("csv"))
         return ExchangeFormat::Csv;
+    if (suffix == QLatin1String("xlsx") && encoding)
+        return platform::Error{static_cast<int>(ExchangeFailure::Usage),
+                               QStringLiteral("--encoding は CSV ファイルにだけ指定できます")};
     if (suffix == QLatin1String("xlsx"))
         return ExchangeFormat::Xlsx;
     return platform::Error{static_cast<int>(ExchangeFailure::Usage),

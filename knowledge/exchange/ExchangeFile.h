@@ -28,8 +28,10 @@ enum class ExchangeFailure : int {
     CannotWrite,   // the file could not be written or put in place
 };
 
-// .csv or .xlsx, whatever the case of the letters; anything else is an error that says so.
-platform::Result<ExchangeFormat> exchangeFormatOf(const QString& path);
+// .csv or .xlsx, whatever the case of the letters; anything else is an error that says so, as
+// is an encoding given for a workbook.
+platform::Result<ExchangeFormat> exchangeFormatOf(const QString& path,
+                                                  const std::optional<CsvEncoding>& encoding);
 
 // "utf-8" or "shift_jis" as the command line spells them (also "utf8", "sjis", "cp932",
 // "windows-31j", any case).

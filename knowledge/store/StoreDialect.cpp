@@ -157,39 +157,36 @@ const StoreDialect PostgresDialect{
 
 } // namespace
 
-QString insertWithKeyRows(platform::Engine engine, std::size_t rows) {
-    QString statement = QStringLiteral("INSERT INTO %1 (連番,質問,回答,資料) VALUES ")
-                            .arg(engine == platform::Engine::Postgres ? QStringLiteral("\"T_Kwib\"")
-                                                                      : QStringLiteral("T_Kwib"));
+namespace {
+
+// INSERT of `rows` rows of `columns` (as the statement lists them), each value bound.
+QString insertStatement(platform::Engine engine, const QString& columns, std::size_t rows) {
+    const bool server = engine == platform::Engine::Postgres;
+    const std::size_t width = static_cast<std::size_t>(columns.count(QLatin1Char(',')) + 1);
+    QString statement =
+        QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+            .arg(server ? QStringLiteral("\"T_Kwib\"") : QStringLiteral("T_Kwib"), columns);
+    std::size_t value = 0;
     for (std::size_t row = 0; row < rows; ++row) {
-        if (row > 0)
-            statement += QLatin1Char(',');
-        if (engine == platform::Engine::Postgres)
-            statement += QStringLiteral("($%1,$%2,$%3,$%4)")
-                             .arg(4 * row + 1)
-                             .arg(4 * row + 2)
-                             .arg(4 * row + 3)
-                             .arg(4 * row + 4);
-        else
-            statement += QStringLiteral("(?,?,?,?)");
+        statement += row > 0 ? QStringLiteral(",(") : QStringLiteral("(");
+        for (std::size_t column = 0; column < width; ++column) {
+            if (column > 0)
+                statement += QLatin1Char(',');
+            statement += server ? QStringLiteral("$%1").arg(++value) : QStringLiteral("?");
+        }
+        statement += QLatin1Char(')');
     }
     return statement;
 }
 
+} // namespace
+
+QString insertWithKeyRows(platform::Engine engine, std::size_t rows) {
+    return insertStatement(engine, QStringLiteral("連番,質問,回答,資料"), rows);
+}
+
 QString insertRows(platform::Engine engine, std::size_t rows) {
-    QString statement = QStringLiteral("INSERT INTO %1 (質問,回答,資料) VALUES ")
-                            .arg(engine == platform::Engine::Postgres ? QStringLiteral("\"T_Kwib\"")
-                                                                      : QStringLiteral("T_Kwib"));
-    for (std::size_t row = 0; row < rows; ++row) {
-        if (row > 0)
-            statement += QLatin1Char(',');
-        if (engine == platform::Engine::Postgres)
-            statement +=
-                QStringLiteral("($%1,$%2,$%3)").arg(3 * row + 1).arg(3 * row + 2).arg(3 * row + 3);
-        else
-            statement += QStringLiteral("(?,?,?)");
-    }
-    return statement;
+    return insertStatement(engine, QStringLiteral("質問,回答,資料"), rows);
 }
 
 const StoreDialect& dialectOf(platform::Engine engine) {
