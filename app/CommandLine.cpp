@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <QSet>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -24,9 +25,30 @@ constexpr std::array kOptions = {
         "以前の形式（Access）の OLD.mdb の項目を作業フォルダの Kwib.mdb に取り込んで終わります"
         "（連番はそのまま。Kwib.mdb に項目があれば断ります）",
         [](CommandLine& line, const QStringList& values) { line.importLegacy = values.front(); }},
+    CommandLineOption{
+        "--export", nullptr, "FILE",
+        "ナレッジベースの全項目を連番順に FILE（.csv か .xlsx）へ書き出して終わります",
+        [](CommandLine& line, const QStringList& values) { line.exportFile = values.front(); }},
+    CommandLineOption{
+        "--import", nullptr, "FILE",
+        "FILE（.csv か .xlsx。1 行目は列の名前 №,質問,回答,資料）の行を新しい連番の項目として"
+        "ナレッジベースに取り込んで終わります（項目があれば断ります）",
+        [](CommandLine& line, const QStringList& values) { line.importFile = values.front(); }},
     CommandLineOption{"--append", nullptr, "",
-                      "--import-legacy で、項目のある Kwib.mdb にも新しい連番で追加します",
+                      "--import-legacy・--import で、項目のあるナレッジベースにも新しい連番で"
+                      "追加します",
                       [](CommandLine& line, const QStringList&) { line.append = true; }},
+    CommandLineOption{"--keep-keys", nullptr, "",
+                      "--import で、ファイルの № を連番として引き継ぎます（項目のないナレッジ"
+                      "ベースだけ）",
+                      [](CommandLine& line, const QStringList&) { line.keepKeys = true; }},
+    CommandLineOption{"--encoding", nullptr, "ENC",
+                      "--export・--import の CSV の文字コード: utf-8（既定。書き出しは BOM 付き）"
+                      "か shift_jis。取り込みでは省くと見分けます",
+                      [](CommandLine& line, const QStringList& values) {
+                          line.encoding = knowledge::csvEncodingNamed(values.front());
+                          line.encodingGiven = values.front();
+                      }},
     CommandLineOption{"--help", "-h", "", "この説明を表示して終わります",
                       [](CommandLine& line, const QStringList&) { line.showHelp = true; }},
     CommandLineOption{"--version", nullptr, "", "版を表示して終わります",
@@ -158,8 +180,22 @@ platform::Result<CommandLine> parseCommandLine(const QStringList& arguments) {
         }
         option->apply(line, values);
     }
-    if (line.append && !line.importLegacy)
-        return usageError(QStringLiteral("--append は --import-legacy と一緒に指定します。"));
+    const bool commands[] = {line.copyStore.has_value(), line.importLegacy.has_value(),
+                             line.exportFile.has_value(), line.importFile.has_value()};
+    if (std::count(std::begin(commands), std::end(commands), true) > 1)
+        return usageError(QStringLiteral(
+            "--copy-store・--import-legacy・--export・--import は一度に一つだけ指定します。"));
+    if (line.append && !line.importLegacy && !line.importFile)
+        return usageError(
+            QStringLiteral("--append は --import-legacy か --import と一緒に指定します。"));
+    if (line.keepKeys && !line.importFile)
+        return usageError(QStringLiteral("--keep-keys は --import と一緒に指定します。"));
+    if (line.encodingGiven && !line.exportFile && !line.importFile)
+        return usageError(
+            QStringLiteral("--encoding は --export か --import と一緒に指定します。"));
+    if (line.encodingGiven && !line.encoding)
+        return usageError(QStringLiteral("--encoding には utf-8 か shift_jis を指定します: %1")
+                              .arg(*line.encodingGiven));
     return line;
 }
 

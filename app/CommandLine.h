@@ -1,5 +1,6 @@
 #pragma once
 
+#include "knowledge/exchange/ExchangeFile.h"
 #include "platform/system/Result.h"
 
 #include <QString>
@@ -17,7 +18,12 @@ struct CommandLine {
     // --copy-store FROM TO: each a "Kwib.mdb"-style path or a PostgreSQL connection text.
     std::optional<std::pair<QString, QString>> copyStore;
     std::optional<QString> importLegacy; // --import-legacy OLD.mdb
+    std::optional<QString> exportFile;   // --export FILE (.csv or .xlsx)
+    std::optional<QString> importFile;   // --import FILE (.csv or .xlsx)
     bool append = false;                 // --append: import into a store that holds entries
+    bool keepKeys = false;               // --keep-keys: --import keeps the file's № as 連番
+    std::optional<knowledge::CsvEncoding> encoding; // --encoding ENC: of a CSV file
+    std::optional<QString> encodingGiven;           // ENC as typed, for the message about it
 };
 
 // One option the program understands. The words of `valueNames` are the values that follow the

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/CopyStoreCommand.h"
+#include "app/ExchangeCommand.h"
 #include "app/LegacyImportCommand.h"
 #include "app/Settings.h"
 #include "app/WindowStart.h"
@@ -50,11 +51,14 @@ int main(int argc, char* argv[]) {
                               settings.store.password, out, err);
     }
 
-    // The old file is named from where the command was typed, before --workdir moves.
-    const std::optional<QString> legacyFile =
-        commandLine->importLegacy
-            ? std::optional(QFileInfo(*commandLine->importLegacy).absoluteFilePath())
-            : std::nullopt;
+    // The files the commands name are named from where the command was typed, before --workdir
+    // moves.
+    const auto typedHere = [](const std::optional<QString>& file) -> std::optional<QString> {
+        return file ? std::optional(QFileInfo(*file).absoluteFilePath()) : std::nullopt;
+    };
+    const std::optional<QString> legacyFile = typedHere(commandLine->importLegacy);
+    const std::optional<QString> exportFile = typedHere(commandLine->exportFile);
+    const std::optional<QString> importFile = typedHere(commandLine->importFile);
     // A folder asked for by --workdir is used as it is, like the folder the program starts in.
     if (commandLine->workDirectory) {
         const auto folder = app::requestedFolder(QDir::currentPath(), *commandLine->workDirectory);
@@ -70,6 +74,16 @@ int main(int argc, char* argv[]) {
     if (legacyFile)
         return app::runLegacyImport(*legacyFile, commandLine->append,
                                     app::readSettings(QDir::currentPath()).store);
+    if (exportFile || importFile) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        const knowledge::StoreSettings store = app::readSettings(QDir::currentPath()).store;
+        if (exportFile)
+            return app::runExport(*exportFile, {commandLine->encoding}, store, out, err);
+        return app::runImport(*importFile,
+                              {commandLine->append, commandLine->keepKeys, commandLine->encoding},
+                              store, out, err);
+    }
 
     app::WindowStart start(argc, argv);
     start.dataFolder = dataFolder();

@@ -104,7 +104,7 @@ CONVENTIONS = (
      "use EXPECT_/ASSERT_ (with QTest::qWaitFor to wait)"),
     (re.compile(r"\b(getenv|qEnvironmentVariable\w*)\s*\("), ("knowledge/", "reportmail/", "platform/"),
      "settings from outside are read once, in app/Settings.cpp, and handed down"),
-    (re.compile(r"#\s*include\s*[<\"](curl/|sqlite3\.h|sqlcipher/|libpq-fe\.h|mdbtools\.h|libsecret/|openssl/)"),
+    (re.compile(r"#\s*include\s*[<\"](curl/|sqlite3\.h|sqlcipher/|libpq-fe\.h|mdbtools\.h|libsecret/|openssl/|xlsxwriter|zip\.h)"),
      ("knowledge/", "reportmail/", "app/"),
      "a library's header stays inside its platform/ folder"),
 )

@@ -1,8 +1,10 @@
 #include "knowledge/legacy/EntryImport.h"
 
+#include "knowledge/store/StoreDialect.h"
 #include "platform/store/StoreError.h"
 
 #include <QStringList>
+#include <algorithm>
 
 using platform::Result;
 using platform::Status;
@@ -29,6 +31,10 @@ Status EntryImport::journalInMemory() {
     return done(db_.execute(QStringLiteral("PRAGMA journal_mode = MEMORY")));
 }
 
+std::size_t EntryImport::batchRows() const {
+    return dialectOf(db_.engine()).copyBatchRows;
+}
+
 Status EntryImport::begin() {
     transaction_.emplace(db_, platform::TransactionKind::Write);
     return transaction_->begun();
@@ -48,26 +54,59 @@ void EntryImport::rollback() {
 
 Result<std::optional<std::int64_t>> EntryImport::highestKey() {
     std::optional<std::int64_t> highest;
-    auto read = db_.query(QStringLiteral("SELECT max(連番) FROM T_Kwib"), {},
-                          [&](const platform::SqlRow& row) {
-                              if (!row.isNull(0))
-                                  highest = row.integer(0);
-                          });
+    auto read = db_.query(dialectOf(db_.engine()).highestKey, {}, [&](const platform::SqlRow& row) {
+        if (!row.isNull(0))
+            highest = row.integer(0);
+    });
     if (!read)
         return read.error();
     return highest;
 }
 
+Result<bool> EntryImport::holdsKey(std::int64_t key) {
+    bool held = false;
+    if (auto looked = db_.query(dialectOf(db_.engine()).entryWithKey, {key},
+                                [&](const platform::SqlRow&) { held = true; });
+        !looked)
+        return looked.error();
+    return held;
+}
+
 Status EntryImport::insert(const ImportedEntry& entry, bool keepKey) {
-    if (keepKey)
-        return done(
-            db_.execute(QStringLiteral("INSERT INTO T_Kwib (連番,質問,回答,資料) VALUES (?,?,?,?)"),
-                        {entry.連番, param(entry.質問), param(entry.回答), param(entry.資料)}));
-    return done(db_.execute(QStringLiteral("INSERT INTO T_Kwib (質問,回答,資料) VALUES (?,?,?)"),
-                            {param(entry.質問), param(entry.回答), param(entry.資料)}));
+    return insert(std::span(&entry, 1), keepKey);
+}
+
+Status EntryImport::insert(std::span<const ImportedEntry> entries, bool keepKeys) {
+    if (entries.empty())
+        return platform::success();
+    platform::SqlParams params;
+    params.reserve(entries.size() * 4);
+    for (const ImportedEntry& entry : entries) {
+        if (keepKeys)
+            params.emplace_back(entry.連番);
+        params.insert(params.end(), {param(entry.質問), param(entry.回答), param(entry.資料)});
+    }
+    // The statement for a batch of this size is the same for every full batch, so the engine
+    // keeps it prepared.
+    const StoreDialect& dialect = dialectOf(db_.engine());
+    const QString statement =
+        keepKeys ? dialect.insertWithKeyRows(entries.size()) : dialect.insertRows(entries.size());
+    return done(db_.execute(statement, params));
 }
 
 Status EntryImport::keepNewKeysAbove(std::int64_t key) {
+    if (db_.engine() == platform::Engine::Postgres) {
+        // The identity's sequence is set, never lowered: a number it handed out before, to an
+        // entry deleted since, is not handed out again.
+        const StoreDialect& dialect = dialectOf(db_.engine());
+        std::int64_t highest = 0;
+        if (auto read = db_.query(dialect.highestKeyEver, {},
+                                  [&](const platform::SqlRow& row) { highest = row.integer(0); });
+            !read)
+            return read;
+        return db_.query(dialect.keepKeysAbove, {std::max(highest, key)},
+                         [](const platform::SqlRow&) {});
+    }
     // AUTOINCREMENT hands out one more than the larger of the table's highest key and the
     // sequence it records for the table (a row that inserting with a key keeps up to date), so
     // raising the sequence is enough.
@@ -100,10 +139,13 @@ Status EntryImport::checkIntegrity() {
 Status EntryImport::readEntriesAfter(std::int64_t afterKey,
                                      const std::function<void(const ImportedEntry&)>& onEntry) {
     return db_.query(
-        QStringLiteral("SELECT 連番,質問,回答,資料 FROM T_Kwib WHERE 連番 > ? ORDER BY 連番"),
-        {afterKey}, [&](const platform::SqlRow& row) {
+        dialectOf(db_.engine()).entriesAfter, {afterKey}, [&](const platform::SqlRow& row) {
             onEntry(ImportedEntry{row.integer(0), row.text(1), row.text(2), row.text(3)});
         });
+}
+
+Status EntryImport::readRows(const std::function<void(const platform::SqlRow&)>& onRow) {
+    return db_.query(dialectOf(db_.engine()).allEntries, {}, onRow);
 }
 
 } // namespace knowledge

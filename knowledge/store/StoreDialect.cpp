@@ -138,7 +138,12 @@ const StoreDialect SqlCipherDialect{
     // 800 values in a statement, within the engine's limit of 999.
     .copyBatchRows = 200,
     .insertWithKeys = QStringLiteral("INSERT INTO T_Kwib (連番,質問,回答,資料) VALUES "),
+    .insertWithNewKeys = QStringLiteral("INSERT INTO T_Kwib (質問,回答,資料) VALUES "),
     .numberedPlaceholders = false,
+    .highestKey = QStringLiteral("SELECT max(連番) FROM T_Kwib"),
+    .entryWithKey = QStringLiteral("SELECT 1 FROM T_Kwib WHERE 連番 = ?"),
+    .entriesAfter =
+        QStringLiteral("SELECT 連番,質問,回答,資料 FROM T_Kwib WHERE 連番 > ? ORDER BY 連番"),
 };
 
 // On the server the table keeps its mixed-case name quoted. The key is an identity column that
@@ -220,26 +225,44 @@ const StoreDialect PostgresDialect{
     // One round trip to the server each.
     .copyBatchRows = 200,
     .insertWithKeys = QStringLiteral("INSERT INTO \"T_Kwib\" (連番,質問,回答,資料) VALUES "),
+    .insertWithNewKeys = QStringLiteral("INSERT INTO \"T_Kwib\" (質問,回答,資料) VALUES "),
     .numberedPlaceholders = true,
+    .highestKey = QStringLiteral("SELECT max(連番) FROM \"T_Kwib\""),
+    .entryWithKey = QStringLiteral("SELECT 1 FROM \"T_Kwib\" WHERE 連番 = $1"),
+    .entriesAfter =
+        QStringLiteral("SELECT 連番,質問,回答,資料 FROM \"T_Kwib\" WHERE 連番 > $1 ORDER BY 連番"),
 };
 
 } // namespace
 
-QString StoreDialect::insertWithKeyRows(std::size_t rows) const {
-    QString statement = insertWithKeys;
+namespace {
+
+// `prefix` (an INSERT up to its VALUES) with `rows` rows of `width` bound values.
+QString withValueRows(const QString& prefix, std::size_t width, std::size_t rows,
+                      bool numberedPlaceholders) {
+    QString statement = prefix;
+    std::size_t value = 0;
     for (std::size_t row = 0; row < rows; ++row) {
-        if (row > 0)
-            statement += QLatin1Char(',');
-        if (numberedPlaceholders)
-            statement += QStringLiteral("($%1,$%2,$%3,$%4)")
-                             .arg(4 * row + 1)
-                             .arg(4 * row + 2)
-                             .arg(4 * row + 3)
-                             .arg(4 * row + 4);
-        else
-            statement += QStringLiteral("(?,?,?,?)");
+        statement += row > 0 ? QStringLiteral(",(") : QStringLiteral("(");
+        for (std::size_t column = 0; column < width; ++column) {
+            if (column > 0)
+                statement += QLatin1Char(',');
+            statement +=
+                numberedPlaceholders ? QStringLiteral("$%1").arg(++value) : QStringLiteral("?");
+        }
+        statement += QLatin1Char(')');
     }
     return statement;
+}
+
+} // namespace
+
+QString StoreDialect::insertWithKeyRows(std::size_t rows) const {
+    return withValueRows(insertWithKeys, 4, rows, numberedPlaceholders);
+}
+
+QString StoreDialect::insertRows(std::size_t rows) const {
+    return withValueRows(insertWithNewKeys, 3, rows, numberedPlaceholders);
 }
 
 const StoreDialect& dialectOf(platform::Engine engine) {

@@ -56,12 +56,19 @@ struct StoreDialect {
     // Run before copying rows into the empty table, and after them when those before worked.
     QStringList beforeBulkCopy;
     QStringList afterBulkCopy;
-    // Rows per insert statement when copying.
+    // Rows per insert statement when copying or bringing entries in.
     std::size_t copyBatchRows;
-    // An insert of entries with their keys, without its rows of values, and whether its
+    // Inserts of entries without their rows of values: with their keys (key, question, answer
+    // and materials) and with new keys (question, answer and materials); and whether their
     // placeholders are numbered ($1, $2, …) rather than all "?".
     QString insertWithKeys;
+    QString insertWithNewKeys;
     bool numberedPlaceholders;
+
+    // Bringing entries in from a file.
+    QString highestKey;   // the highest key in the table now (NULL when it is empty)
+    QString entryWithKey; // gives a row when an entry has the bound key
+    QString entriesAfter; // every entry whose key is above the bound value, in key order
 
     const QString& searchSettingsFor(bool indexServes) const {
         return indexServes ? searchSettings.indexServes : searchSettings.everyRowRead;
@@ -69,6 +76,8 @@ struct StoreDialect {
     // Inserts `rows` entries with their keys: key, question, answer and materials of each, in
     // order.
     QString insertWithKeyRows(std::size_t rows) const;
+    // Inserts `rows` entries that get new keys: question, answer and materials of each, in order.
+    QString insertRows(std::size_t rows) const;
 };
 
 const StoreDialect& dialectOf(platform::Engine engine);

@@ -101,3 +101,37 @@ TEST(CommandLine, ReadsTheLegacyImportAndItsAppendFlag) {
     EXPECT_EQ(stray.error().code, app::kUsageErrorStatus);
     EXPECT_TRUE(stray.error().message.contains(QStringLiteral("--import-legacy")));
 }
+
+TEST(CommandLine, ReadsTheExchangeCommandsAndRefusesOptionsThatDoNotGoWithThem) {
+    const auto line = app::parseCommandLine(
+        {"--import", "表.xlsx", "--append", "--keep-keys", "--encoding", "Shift_JIS"});
+    ASSERT_TRUE(line) << line.error().message.toStdString();
+    EXPECT_EQ(line->importFile, QStringLiteral("表.xlsx"));
+    EXPECT_TRUE(line->append);
+    EXPECT_TRUE(line->keepKeys);
+    EXPECT_EQ(line->encoding, knowledge::CsvEncoding::ShiftJis);
+    const auto out = app::parseCommandLine({"--export=all.csv", "--encoding=utf-8"});
+    ASSERT_TRUE(out) << out.error().message.toStdString();
+    EXPECT_EQ(out->exportFile, QStringLiteral("all.csv"));
+    EXPECT_EQ(out->encoding, knowledge::CsvEncoding::Utf8);
+
+    const struct {
+        QStringList arguments;
+        const char* told;
+    } refused[] = {
+        {{"--keep-keys"}, "--keep-keys は --import と一緒に"},
+        {{"--export", "a.csv", "--keep-keys"}, "--keep-keys は --import と一緒に"},
+        {{"--export", "a.csv", "--append"}, "--append は --import-legacy か --import と一緒に"},
+        {{"--encoding", "utf-8"}, "--encoding は --export か --import と一緒に"},
+        {{"--export", "a.csv", "--encoding", "latin1"}, "utf-8 か shift_jis を指定します: latin1"},
+        {{"--export", "a.csv", "--import", "b.csv"}, "一度に一つだけ"},
+        {{"--import", "a.csv", "--copy-store", "x", "y"}, "一度に一つだけ"},
+    };
+    for (const auto& c : refused) {
+        const auto parsed = app::parseCommandLine(c.arguments);
+        ASSERT_FALSE(parsed) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(parsed.error().code, app::kUsageErrorStatus);
+        EXPECT_TRUE(parsed.error().message.contains(QString::fromUtf8(c.told)))
+            << parsed.error().message.toStdString();
+    }
+}
