@@ -15,6 +15,7 @@
 #include "platform/desktop/WindowPlacement.h"
 #include "platform/keyring/Keyring.h"
 #include "platform/system/FileOpener.h"
+#include "platform/system/ProgramTitle.h"
 #include "platform/system/UrlOpener.h"
 #include "reportmail/send/KeptSignIns.h"
 #include "reportmail/window/ReportMailWindow.h"
@@ -39,7 +40,7 @@ int runWindows(app::WindowStart& start) {
         app::giveProgramIcon(start.dataFolder);
         prompter.inform(
             {QStringLiteral("作業フォルダを用意できませんでした。プログラムを終了します。"),
-             QStringLiteral("Kwib"), platform::MessageIcon::Stop, *start.folderFailure});
+             platform::programTitle(), platform::MessageIcon::Stop, *start.folderFailure});
         return 1;
     }
 

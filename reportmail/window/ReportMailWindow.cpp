@@ -6,6 +6,7 @@
 #include "platform/desktop/JpegWriter.h"
 #include "platform/desktop/WindowLayout.h"
 #include "platform/system/BackgroundTask.h"
+#include "platform/system/ProgramTitle.h"
 #include "reportmail/MailWindowTexts.h"
 #include "reportmail/send/ReportToSend.h"
 #include "reportmail/send/SendDispatch.h"
@@ -30,10 +31,8 @@ namespace reportmail {
 
 namespace {
 
-const QString AppTitle = QStringLiteral("Kwib");
-
 platform::Message warningBox(const QString& text, const QString& detail = {}) {
-    return {text, AppTitle, MessageIcon::Exclamation, detail};
+    return {text, platform::programTitle(), MessageIcon::Exclamation, detail};
 }
 
 // The body's selection as plain text with CR LF line breaks, the form stored entries hold.

@@ -1,6 +1,7 @@
 #include "reportmail/window/ReportSender.h"
 
 #include "platform/system/BackgroundTask.h"
+#include "platform/system/ProgramTitle.h"
 #include "reportmail/send/SendDispatch.h"
 
 #include <QSemaphore>
@@ -10,11 +11,9 @@ namespace reportmail {
 
 namespace {
 
-const QString AppTitle = QStringLiteral("Kwib");
-
 // The send's messages carry the application's title, no icon and an OK button.
 platform::Message sendMessage(const QString& text, const QString& informativeText = {}) {
-    return {text, AppTitle, platform::MessageIcon::None, informativeText};
+    return {text, platform::programTitle(), platform::MessageIcon::None, informativeText};
 }
 
 } // namespace
