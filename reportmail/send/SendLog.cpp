@@ -2,6 +2,7 @@
 
 #include "platform/system/AppendFile.h"
 #include "platform/text/TextCodec.h"
+#include "reportmail/StartFacts.h"
 
 #include <utility>
 
@@ -31,6 +32,10 @@ QString SendLog::path() const {
 
 platform::Status SendLog::WriteSendLog(const QString& text) const {
     const QString line = sendLogTimestamp(clock_()) + text + QStringLiteral("\r\n");
+    // A fresh working folder has no TMP beside it yet; the first line makes it.
+    if (auto tmp = madeTmpFolder(startDirectory_); !tmp)
+        return platform::Error{tmp.error().code,
+                               QStringLiteral("送信ログを書き込めません。") + tmp.error().message};
     // Unlike a name packed into an archive, a log line is only read by people: a character
     // Shift_JIS cannot hold becomes "?" there, which loses nothing that matters, where refusing
     // the line would lose the record of the send.

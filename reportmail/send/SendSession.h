@@ -66,6 +66,7 @@ public:
     KeptSignIns* signIns() const { return signIns_; }
     SignInPrompt* signInPrompt() const { return signInPrompt_; }
     QString tmpFolder() const;
+    const QString& startDirectory() const { return startDirectory_; }
 
 private:
     const SendLog& log_;

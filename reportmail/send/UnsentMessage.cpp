@@ -45,7 +45,9 @@ platform::MailMessageSource UnsentMessage::source() const {
 void UnsentMessage::failed(SendSession& session, const QString& errorText,
                            const QString& sentence) {
     if (prepared_) {
-        const auto saved = prepared_->writeToNewFile(newPath(session));
+        const auto tmp = madeTmpFolder(session.startDirectory());
+        const auto saved = tmp ? prepared_->writeToNewFile(newPath(session))
+                               : platform::Result<QString>(tmp.error());
         if (!saved) {
             const QString notSaved =
                 QStringLiteral("未送信のメールを保存できませんでした: ") + saved.error().message;
