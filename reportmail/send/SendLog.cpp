@@ -4,6 +4,7 @@
 #include "platform/text/TextCodec.h"
 #include "reportmail/StartFacts.h"
 
+#include <QDir>
 #include <utility>
 
 namespace reportmail {
@@ -18,6 +19,39 @@ QString sendLogTimestamp(const QDateTime& time) {
     const QTime clock = time.time();
     return QString::asprintf("%04d/%02d/%02d %02d:%02d:%02d ", date.year(), date.month(),
                              date.day(), clock.hour(), clock.minute(), clock.second());
+}
+
+namespace {
+
+QString sendLine(const QString& caption, const QString& event) {
+    return QStringLiteral("メール送信 ") + caption + QLatin1Char(' ') + event;
+}
+
+} // namespace
+
+QString sendStartedLine(const QString& caption) {
+    return sendLine(caption, QStringLiteral("開始"));
+}
+
+QString sendEndedLine(const QString& caption, const QString& parameters) {
+    const QString ended = sendLine(caption, QStringLiteral("終了"));
+    return parameters.isEmpty() ? ended : ended + QLatin1Char(' ') + parameters;
+}
+
+QString sendStoppedLine(const QString& caption) {
+    return sendLine(caption, QStringLiteral("中止"));
+}
+
+QString sendHandedOverLine(const QString& caption) {
+    return sendLine(caption, QStringLiteral("メールプログラムに渡しました"));
+}
+
+QString unsentSavedLine(const QString& path) {
+    return QStringLiteral("未送信のメールを保存しました: ") + QDir::toNativeSeparators(path);
+}
+
+QString unsentNotSavedLine(const QString& reason) {
+    return QStringLiteral("未送信のメールを保存できませんでした: ") + reason;
 }
 
 SendLog::SendLog(QString startDirectory, Clock clock)

@@ -12,8 +12,9 @@ namespace reportmail {
 namespace {
 
 // The send's messages carry the application's title, no icon and an OK button.
-platform::Message sendMessage(const QString& text, const QString& informativeText = {}) {
-    return {text, platform::programTitle(), platform::MessageIcon::None, informativeText};
+platform::Message sendMessage(const QString& text, const QString& informativeText = {},
+                              const QString& path = {}) {
+    return {text, platform::programTitle(), platform::MessageIcon::None, informativeText, path};
 }
 
 } // namespace
@@ -110,7 +111,7 @@ void ReportSender::finish(const std::vector<SendNotice>& notices) {
     // After a close the send was cancelled, and what it has to say would appear with no window.
     if (!closing_) {
         for (const SendNotice& notice : notices)
-            prompter_.inform(sendMessage(notice.text, notice.informativeText));
+            prompter_.inform(sendMessage(notice.text, notice.informativeText, notice.path));
     }
     sending_ = false;
     Q_EMIT finished();
