@@ -99,44 +99,38 @@ QString screenCopyFile(const QString& startDirectory, const QString& computerNam
 }
 
 std::optional<MissingFolder> missingSourceFolder(Category category, const QString& startDirectory) {
+    // The folder each category reads, what the box says is missing and what the folder is for.
     struct Source {
+        Category category;
         const char16_t* folder;
         const char16_t* text;
         const char16_t* purpose;
     };
-    Source source{};
-    switch (category) {
-    case Category::マスタデータ:
-        source = {u"FIL", u"マスタ・データのフォルダ「%1」がありません。",
-                  u"「マスタ・データ」は、作業フォルダ「%2」と同じ場所にある FIL フォルダの中身を"
-                  u"まとめて添付します。"};
-        break;
-    case Category::保存:
-        source = {u"SAV", u"保存ファイルのフォルダ「%1」がありません。",
-                  u"「保存ファイル」は、作業フォルダ「%2」と同じ場所にある SAV フォルダの中身を"
-                  u"まとめて添付します。"};
-        break;
-    case Category::履歴:
-        source = {u"HIS", u"履歴のフォルダ「%1」がありません。",
-                  u"「履歴フォルダ」は、作業フォルダ「%2」と同じ場所にある HIS フォルダから選んだ"
-                  u"履歴のフォルダをまとめて添付します。"};
-        break;
-    case Category::帳票:
-        source = {u"REP", u"帳票ファイルのフォルダ「%1」がありません。",
-                  u"「帳票ファイル」は、作業フォルダ「%2」と同じ場所にある REP フォルダから選んだ"
-                  u"帳票ファイルを添付します。"};
-        break;
-    case Category::画面:
-    case Category::一時:
-    case Category::その他:
-        return std::nullopt;
+    static constexpr Source sources[] = {
+        {Category::マスタデータ, u"FIL", u"マスタ・データのフォルダ「%1」がありません。",
+         u"「マスタ・データ」は、作業フォルダ「%2」と同じ場所にある FIL フォルダの中身をまとめて"
+         u"添付します。"},
+        {Category::保存, u"SAV", u"保存ファイルのフォルダ「%1」がありません。",
+         u"「保存ファイル」は、作業フォルダ「%2」と同じ場所にある SAV フォルダの中身をまとめて"
+         u"添付します。"},
+        {Category::履歴, u"HIS", u"履歴のフォルダ「%1」がありません。",
+         u"「履歴フォルダ」は、作業フォルダ「%2」と同じ場所にある HIS フォルダから選んだ履歴の"
+         u"フォルダをまとめて添付します。"},
+        {Category::帳票, u"REP", u"帳票ファイルのフォルダ「%1」がありません。",
+         u"「帳票ファイル」は、作業フォルダ「%2」と同じ場所にある REP フォルダから選んだ帳票"
+         u"ファイルを添付します。"},
+    };
+    for (const Source& source : sources) {
+        if (source.category != category)
+            continue;
+        const QString folder = siblingFolder(startDirectory, QString::fromUtf16(source.folder));
+        if (QFileInfo(folder).isDir())
+            return std::nullopt;
+        return MissingFolder{
+            QString::fromUtf16(source.text).arg(QDir::toNativeSeparators(folder)),
+            QString::fromUtf16(source.purpose).arg(QDir::toNativeSeparators(startDirectory))};
     }
-    const QString folder = siblingFolder(startDirectory, QString::fromUtf16(source.folder));
-    if (QFileInfo(folder).isDir())
-        return std::nullopt;
-    return MissingFolder{
-        QString::fromUtf16(source.text).arg(QDir::toNativeSeparators(folder)),
-        QString::fromUtf16(source.purpose).arg(QDir::toNativeSeparators(startDirectory))};
+    return std::nullopt; // 画面, 一時 and その他 read no folder of their own
 }
 
 std::optional<platform::OpenFileRequest> openFileRequest(Category category,
