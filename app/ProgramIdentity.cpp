@@ -1,5 +1,7 @@
 #include "app/ProgramIdentity.h"
 
+#include "platform/system/ProgramTitle.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -80,7 +82,7 @@ QIcon programIcon(const QString& dataFolder) {
 } // namespace
 
 void nameProgramToDesktop() {
-    QApplication::setApplicationName(QStringLiteral("Kwib"));
+    QApplication::setApplicationName(platform::programTitle());
     QApplication::setApplicationVersion(QStringLiteral(KWIB_VERSION));
     QGuiApplication::setDesktopFileName(QLatin1String(kDesktopName));
 }

@@ -15,6 +15,7 @@
 #include "platform/desktop/WindowPlacement.h"
 #include "platform/keyring/Keyring.h"
 #include "platform/system/FileOpener.h"
+#include "platform/system/ProgramTitle.h"
 #include "platform/system/UrlOpener.h"
 #include "reportmail/send/KeptSignIns.h"
 #include "reportmail/window/ReportMailWindow.h"
@@ -22,9 +23,32 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <algorithm>
 #include <type_traits>
 
 namespace {
+
+// What of the knowledge window stays in sight where the report window must lie over it: the
+// keyword row with 検索 and メール at its top, and the column of commands down its right side.
+platform::KeptInSight keptInSight(const QWidget& knowledgeWindow) {
+    const QRect frame = knowledgeWindow.frameGeometry();
+    const QRect inside = knowledgeWindow.geometry();
+    int rowBottom = 0;
+    for (const char* name : {"KeyWord(0)", "KeyWord(1)", "KeyWord(2)", "検索", "メール"}) {
+        if (const auto* control = knowledgeWindow.findChild<QWidget*>(QString::fromUtf8(name)))
+            rowBottom = std::max(
+                rowBottom, control->mapTo(&knowledgeWindow, QPoint(0, control->height())).y());
+    }
+    int commandsLeft = inside.width();
+    for (const char* name : {"添付資料", "消去", "追加資料", "追加", "書換", "削除"}) {
+        if (const auto* control = knowledgeWindow.findChild<QWidget*>(QString::fromUtf8(name)))
+            commandsLeft =
+                std::min(commandsLeft, control->mapTo(&knowledgeWindow, QPoint(0, 0)).x());
+    }
+    constexpr int gap = 4;
+    return {inside.top() - frame.top() + rowBottom + gap,
+            frame.left() + frame.width() - (inside.left() + commandsLeft) + gap};
+}
 
 int runWindows(app::WindowStart& start) {
     auto fontConfiguration = platform::readFontConfigurationInBackground();
@@ -39,7 +63,7 @@ int runWindows(app::WindowStart& start) {
         app::giveProgramIcon(start.dataFolder);
         prompter.inform(
             {QStringLiteral("作業フォルダを用意できませんでした。プログラムを終了します。"),
-             QStringLiteral("Kwib"), platform::MessageIcon::Stop, *start.folderFailure});
+             platform::programTitle(), platform::MessageIcon::Stop, *start.folderFailure});
         return 1;
     }
 
@@ -115,7 +139,8 @@ int runWindows(app::WindowStart& start) {
             reportWindow = new reportmail::ReportMailWindow(std::move(services));
             reportWindow->setAttribute(Qt::WA_DeleteOnClose);
             // Beside the knowledge window, whose result list shows what Kwib追加 stores.
-            platform::placeBeside(*reportWindow, *knowledgeWindow);
+            platform::placeBesideMakingRoom(*reportWindow, *knowledgeWindow,
+                                            keptInSight(*knowledgeWindow));
         }
         reportWindow->show();
         reportWindow->raise();

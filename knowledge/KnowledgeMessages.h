@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/system/ProgramTitle.h"
 #include "platform/system/Prompter.h"
 #include "platform/system/Result.h"
 
 namespace knowledge {
 
 // The knowledge window's caption, also the title of every message box it shows.
-inline const QString WindowCaption = QStringLiteral("Kwib");
+inline const QString WindowCaption = platform::programTitle();
 
 namespace text {
 inline const QString NoHit = QStringLiteral("該当するＱ＆Ａはありません。");

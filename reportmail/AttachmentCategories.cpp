@@ -3,6 +3,7 @@
 #include "reportmail/StartFacts.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace reportmail {
 
@@ -25,8 +26,8 @@ platform::FileFilter allFiles() {
 
 } // namespace
 
-Category categoryOf(const QString& displayText) {
-    const QString u = displayText.toUpper();
+Category categoryOf(const QString& path) {
+    const QString u = path.toUpper();
     if (u.contains(ScreenCopyMark))
         return Category::画面;
     if (u.contains(MasterDataArchiveMark))
@@ -45,7 +46,7 @@ Category categoryOf(const QString& displayText) {
 CategoryRefresh RefreshCategoryTicks(const AttachmentList& list) {
     CategoryRefresh refresh;
     for (const Attachment& item : list.items())
-        refresh.ticks[categoryOf(item.display)] = true;
+        refresh.ticks[categoryOf(item.path)] = true;
     refresh.countText = attachmentCountText(list.size());
     return refresh;
 }
@@ -92,11 +93,44 @@ platform::Result<PackJob> historyPack(const QString& startDirectory, const QStri
                    absolute.left(lastSeparator)};
 }
 
-Attachment screenCopyAttachment(const QString& startDirectory, const QString& computerName) {
-    const QString name = QStringLiteral("画面コピー_") + computerName + QStringLiteral(".jpg");
-    QString folder = startDirectory.toUpper();
-    folder.replace(QStringLiteral("/EXE"), QStringLiteral("/TMP"));
-    return {(folder + QLatin1Char('/') + name).toUpper(), tmpFile(startDirectory, name)};
+QString screenCopyFile(const QString& startDirectory, const QString& computerName) {
+    return tmpFile(startDirectory,
+                   QStringLiteral("画面コピー_") + computerName + QStringLiteral(".jpg"));
+}
+
+std::optional<MissingFolder> missingSourceFolder(Category category, const QString& startDirectory) {
+    // The folder each category reads, what the box says is missing and what the folder is for.
+    struct Source {
+        Category category;
+        const char16_t* folder;
+        const char16_t* text;
+        const char16_t* purpose;
+    };
+    static constexpr Source sources[] = {
+        {Category::マスタデータ, u"FIL", u"マスタ・データのフォルダ「%1」がありません。",
+         u"「マスタ・データ」は、作業フォルダ「%2」と同じ場所にある FIL フォルダの中身をまとめて"
+         u"添付します。"},
+        {Category::保存, u"SAV", u"保存ファイルのフォルダ「%1」がありません。",
+         u"「保存ファイル」は、作業フォルダ「%2」と同じ場所にある SAV フォルダの中身をまとめて"
+         u"添付します。"},
+        {Category::履歴, u"HIS", u"履歴のフォルダ「%1」がありません。",
+         u"「履歴フォルダ」は、作業フォルダ「%2」と同じ場所にある HIS フォルダから選んだ履歴の"
+         u"フォルダをまとめて添付します。"},
+        {Category::帳票, u"REP", u"帳票ファイルのフォルダ「%1」がありません。",
+         u"「帳票ファイル」は、作業フォルダ「%2」と同じ場所にある REP フォルダから選んだ帳票"
+         u"ファイルを添付します。"},
+    };
+    for (const Source& source : sources) {
+        if (source.category != category)
+            continue;
+        const QString folder = siblingFolder(startDirectory, QString::fromUtf16(source.folder));
+        if (QFileInfo(folder).isDir())
+            return std::nullopt;
+        return MissingFolder{
+            QString::fromUtf16(source.text).arg(QDir::toNativeSeparators(folder)),
+            QString::fromUtf16(source.purpose).arg(QDir::toNativeSeparators(startDirectory))};
+    }
+    return std::nullopt; // 画面, 一時 and その他 read no folder of their own
 }
 
 std::optional<platform::OpenFileRequest> openFileRequest(Category category,

@@ -17,11 +17,12 @@ inline constexpr std::array<Category, 7> AllCategories = {
     Category::一時, Category::保存,         Category::その他,
 };
 
-// The category an item counts for, judged on its display text: the first rule that holds.
+// The category a file counts for, judged on the upper case of its path: the first rule that
+// holds.
 //   "/画面コピー" → 画面; "/マスタデータ.LZH" → マスタデータ; "_履歴.LZH" → 履歴;
 //   "/REP/" → 帳票; "/TMP/" (and not "/保存.LZH") → 一時; "/保存.LZH" → 保存; else その他.
 // A file picked under その他 therefore ticks 帳票 or 一時 when it lies in REP or TMP.
-Category categoryOf(const QString& displayText);
+Category categoryOf(const QString& path);
 
 struct CategoryTicks {
     std::array<bool, AllCategories.size()> ticked{};
@@ -64,11 +65,17 @@ QString historyArchiveName(const QString& upperCasedPath);
 // the file. Fails for a file in the root folder, which would pack the whole file system.
 platform::Result<PackJob> historyPack(const QString& startDirectory, const QString& chosenFile);
 
-// The screen copy: the file written, "画面コピー_" + computer name + ".jpg" in TMP, and the text it
-// is listed under: the upper case of the start folder with every "/EXE" turned into "/TMP",
-// then the file name. When the start folder is not named EXE the text names another place, but
-// the file actually written is what gets attached.
-Attachment screenCopyAttachment(const QString& startDirectory, const QString& computerName);
+// The screen copy's file, "画面コピー_" + computer name + ".jpg" in TMP: the file written and the
+// item listed, whatever the program's folder is called.
+QString screenCopyFile(const QString& startDirectory, const QString& computerName);
+
+// A folder that a category reads (FIL, SAV, HIS, REP) and that is not there: which folder it is
+// and what it is for, told instead of packing nothing or opening a dialog somewhere else.
+struct MissingFolder {
+    QString text;
+    QString informativeText;
+};
+std::optional<MissingFolder> missingSourceFolder(Category category, const QString& startDirectory);
 
 // The open-file dialog of 履歴, 帳票, 一時 or その他 (the categories that pick a file), its
 // folder taken against the program's folder; nothing for the categories that pick no file.

@@ -1,22 +1,18 @@
 #include "reportmail/AttachmentList.h"
 
+#include <QDir>
 #include <algorithm>
 
 namespace reportmail {
 
 void AttachmentList::add(const QString& path) {
-    add(path, path);
-}
-
-void AttachmentList::add(const QString& display, const QString& path) {
-    const QString upper = display.toUpper();
     const auto found = std::find_if(items_.begin(), items_.end(),
-                                    [&](const Attachment& item) { return item.display == upper; });
+                                    [&](const Attachment& item) { return item.path == path; });
     if (found != items_.end()) {
         selected_ = static_cast<int>(found - items_.begin());
         return;
     }
-    items_.push_back({upper, path});
+    items_.push_back({QDir::toNativeSeparators(path), path});
     selected_ = size() - 1;
 }
 

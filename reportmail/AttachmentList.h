@@ -6,11 +6,12 @@
 
 namespace reportmail {
 
-// One file to attach. The list shows and compares paths in upper case; Linux file names are
-// case-sensitive, so the path as chosen or written is kept beside it and is what gets attached.
+// One file to attach. Linux file names are case-sensitive, so an upper-cased path would name
+// another file or none: the list shows each path as the file system spells it, and only the
+// category ticks judge its upper case (categoryOf).
 struct Attachment {
-    QString display; // upper case, the text of the `添付` item
-    QString path;    // the real file
+    QString display; // the text of the `添付` item: the path with the platform's separators
+    QString path;    // the file itself
 
     bool operator==(const Attachment&) const = default;
 };
@@ -18,12 +19,9 @@ struct Attachment {
 // The items of the drop-down list `添付`, in order, with the selected one.
 class AttachmentList {
 public:
-    // Adds the file at `path`, shown as its upper case.
+    // Adds the file at `path`. A file listed already is not added again (paths that differ in
+    // letter case name different files); either way it becomes the selected item.
     void add(const QString& path);
-    // Adds a file shown by a text of its own (the screen copy's item); `display` is upper-cased.
-    // An item whose display text is listed already is not added again; either way it becomes the
-    // selected item.
-    void add(const QString& display, const QString& path);
 
     // `削除`: removes the first item whose display text equals `currentText` (the text the list
     // shows). The first remaining item becomes the selected one. With no equal item nothing

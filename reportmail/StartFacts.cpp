@@ -24,6 +24,14 @@ QString siblingFolder(const QString& startDirectory, const QString& name) {
     return absolutePathName(startDirectory, QStringLiteral("../") + name);
 }
 
+platform::Result<QString> madeTmpFolder(const QString& startDirectory) {
+    const QString folder = siblingFolder(startDirectory, QStringLiteral("TMP"));
+    if (!QDir().mkpath(folder))
+        return platform::Error{1, QStringLiteral("フォルダ「%1」を作成できません。")
+                                      .arg(QDir::toNativeSeparators(folder))};
+    return folder;
+}
+
 QString parentFolder(const QString& startDirectory) {
     return absolutePathName(startDirectory, QStringLiteral(".."));
 }

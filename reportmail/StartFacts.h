@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/system/ComputerName.h"
+#include "platform/system/Result.h"
 
 #include <QString>
 
@@ -22,6 +23,9 @@ QString absolutePathName(const QString& startDirectory, const QString& path);
 
 // The program's sibling folders ("TMP", "FIL", "HIS", "REP", "SAV") of the folder it runs from.
 QString siblingFolder(const QString& startDirectory, const QString& name);
+// The TMP folder beside the program's folder, where the report's archives, screen copy, send log
+// and unsent messages go; made when it is missing, since a fresh working folder has none.
+platform::Result<QString> madeTmpFolder(const QString& startDirectory);
 // The folder that holds the program's folder and its siblings.
 QString parentFolder(const QString& startDirectory);
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -26,13 +27,23 @@ QMessageBox::Icon qtIcon(MessageIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+void setInformativeText(QMessageBox& box, const Message& message) {
+    if (!message.path.isEmpty()) {
+        box.setInformativeText(informativeRichText(message));
+        // A wrapping label is laid out narrower than its widest line, which would cut the
+        // path; unwrapped, it makes the box as wide as the path.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setWordWrap(false);
+    } else if (!message.informativeText.isEmpty())
+        box.setInformativeText(message.informativeText);
+}
+
 int runBox(const Message& message, QMessageBox::StandardButtons buttons,
            QMessageBox::StandardButton defaultButton) {
     QMessageBox box(qtIcon(message.icon), message.title, message.text, buttons,
                     QApplication::activeWindow());
     box.setDefaultButton(defaultButton);
-    if (!message.informativeText.isEmpty())
-        box.setInformativeText(message.informativeText);
+    setInformativeText(box, message);
     return box.exec();
 }
 
@@ -66,6 +77,20 @@ private:
 
 } // namespace
 
+QString informativeRichText(const Message& message) {
+    if (message.path.isEmpty())
+        return {};
+    QString html = QStringLiteral("<qt>");
+    if (!message.informativeText.isEmpty())
+        html += message.informativeText.toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                                QStringLiteral("<br>")) +
+                QStringLiteral("<br>");
+    // Japanese text may break between any two characters, a name's as well; the path is held
+    // together on its line, and the box grows to show it whole.
+    html += QStringLiteral("<nobr>") + message.path.toHtmlEscaped() + QStringLiteral("</nobr>");
+    return html + QStringLiteral("</qt>");
+}
+
 QString nameFilterFor(const FileFilter& filter) {
     QStringList patterns;
     for (const QString& pattern : filter.patterns)
@@ -82,8 +107,7 @@ std::unique_ptr<PendingMessage> QtPrompter::showCancellable(const Message& messa
                                                             std::function<void()> onCancel) {
     auto* box = new QMessageBox(qtIcon(message.icon), message.title, message.text,
                                 QMessageBox::Cancel, QApplication::activeWindow());
-    if (!message.informativeText.isEmpty())
-        box->setInformativeText(message.informativeText);
+    setInformativeText(*box, message);
     box->button(QMessageBox::Cancel)->setText(QStringLiteral("キャンセル"));
     box->setWindowModality(Qt::WindowModal);
     // Closing the box with the window's close button or Escape cancels as well.

@@ -21,6 +21,11 @@ public:
                          const std::function<void(ProgressSink&)>& work) override;
 };
 
+// A message box's informative text as rich text: the message's informative text, then its path
+// on a line of its own that never breaks, so no name is cut in two. Empty when the message
+// names no path.
+QString informativeRichText(const Message& message);
+
 // The dialog's name filter for one filter: "*.*" means every file, also one without a dot, and
 // letters match either case: the files users pick come from Windows tools that spell extensions
 // in either case ("REPORT.REP", "report.rep").

@@ -18,6 +18,9 @@ struct Message {
     QString title;
     MessageIcon icon = MessageIcon::None;
     QString informativeText; // a second, smaller line under the text; empty for none
+    // A file's path, shown on a line of its own under the informative text and broken, where
+    // it must be, only after a folder's separator, never inside a name.
+    QString path = {};
 };
 
 struct FileFilter {

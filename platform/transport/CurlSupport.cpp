@@ -1,16 +1,14 @@
 #include "platform/transport/CurlSupport.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 namespace platform {
 
 namespace {
-
-QString curlText(CURLcode code) {
-    return QString::fromUtf8(curl_easy_strerror(code));
-}
 
 MailFailure settingsFailure(const QString& message) {
     return MailFailure{MailErrorKind::Connect, Error{CURLE_URL_MALFORMAT, message}};
@@ -26,6 +24,20 @@ bool isErrorReply(const QString& line) {
 
 bool isPositiveReply(const QString& line) {
     return line.startsWith(QLatin1String("+OK")) || line.startsWith(QLatin1Char('2'));
+}
+
+// A refusal because of the message's size: 552 (RFC 5321 section 4.2.2) or the enhanced codes
+// for a message too big for the system or over its limit (RFC 3463: 5.3.4, 5.2.3).
+bool isTooLargeReply(const QString& line) {
+    static const QRegularExpression tooLarge(QStringLiteral("^552\\b|\\b[45]\\.(3\\.4|2\\.3)\\b"));
+    return !line.isEmpty() && tooLarge.match(line).hasMatch();
+}
+
+// "2 秒", or milliseconds where a limit is not whole seconds.
+QString durationText(std::chrono::milliseconds span) {
+    if (span.count() % 1000 == 0)
+        return QStringLiteral("%1 秒").arg(span.count() / 1000);
+    return QStringLiteral("%1 ミリ秒").arg(span.count());
 }
 
 // A server's "go on" during SASL: "334 ..." in SMTP (RFC 4954), "+ ..." in POP3 (RFC 5034).
@@ -93,8 +105,10 @@ MailResult<std::unique_ptr<CurlMailSession>> CurlMailSession::open(const CurlCon
     session->url_ = curl_url();
     session->handle_ = curl_easy_init();
     if (!session->url_ || !session->handle_)
-        return MailFailure{MailErrorKind::Other,
-                           Error{CURLE_OUT_OF_MEMORY, curlText(CURLE_OUT_OF_MEMORY)}};
+        // Without the library, its text says why no handle could be had.
+        return MailFailure{
+            MailErrorKind::Other,
+            Error{CURLE_OUT_OF_MEMORY, QString::fromUtf8(curl_easy_strerror(CURLE_OUT_OF_MEMORY))}};
 
     QString host = c.host;
     if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
@@ -224,6 +238,8 @@ void CurlMailSession::watchLine(curl_infotype type, const QString& line) {
         } else {
             lastCommand_ = verb;
             awaitingReply_ = true;
+            if (verb == QLatin1String("RCPT"))
+                lastRecipient_ = line.section(QLatin1Char('<'), 1).section(QLatin1Char('>'), 0, 0);
             if (verb == QLatin1String("AUTH"))
                 traced = QStringLiteral("> AUTH %1 ****").arg(line.section(QLatin1Char(' '), 1, 1));
             else if (secret)
@@ -243,6 +259,7 @@ void CurlMailSession::watchLine(curl_infotype type, const QString& line) {
             // The first refusal is the cause; later ones answer RSET or QUIT.
             lastErrorReply_ = line;
             refusedCommand_ = lastCommand_;
+            refusedRecipient_ = lastRecipient_;
         }
         if (inAuthentication_ && !isContinuation(line))
             inAuthentication_ = false;
@@ -260,40 +277,70 @@ void CurlMailSession::watchLine(curl_infotype type, const QString& line) {
         connection_.trace(traced);
 }
 
+QString CurlMailSession::serverText() const {
+    const QString role = connection_.scheme.startsWith(QLatin1String("pop3"))
+                             ? QStringLiteral("POPサーバー")
+                             : QStringLiteral("SMTPサーバー");
+    return role + QLatin1Char(' ') + connection_.host;
+}
+
+QString CurlMailSession::serverAndPortText() const {
+    return serverText() + QStringLiteral(" のポート ") + QString::number(connection_.port);
+}
+
 MailFailure CurlMailSession::failureFor(CURLcode code) const {
+    // libcurl's own texts are English; what a user reads is said here in the program's words,
+    // from what the exchange showed. The server's own refusal is quoted after its reply code.
+    const auto failure = [code](MailErrorKind kind, const QString& text) {
+        return MailFailure{kind, Error{code, text}};
+    };
+    const QString reply = lastErrorReply_.isEmpty()
+                              ? QString()
+                              : QStringLiteral("（サーバーの応答: %1）").arg(lastErrorReply_);
     if (cancelled_)
         return MailFailure{
             MailErrorKind::Cancelled,
-            Error{CURLE_ABORTED_BY_CALLBACK, curlText(CURLE_ABORTED_BY_CALLBACK) +
-                                                 QStringLiteral(" (送信が取り消されました)")}};
+            Error{CURLE_ABORTED_BY_CALLBACK, QStringLiteral("送信が取り消されました。")}};
     if (deadlinePassed_)
-        return MailFailure{MailErrorKind::Timeout,
-                           Error{CURLE_OPERATION_TIMEDOUT,
-                                 curlText(CURLE_OPERATION_TIMEDOUT) +
-                                     QStringLiteral(" (%1 ミリ秒のあいだ通信が止まりました)")
-                                         .arg(connection_.deadline.count())}};
+        return MailFailure{
+            MailErrorKind::Timeout,
+            Error{CURLE_OPERATION_TIMEDOUT,
+                  QStringLiteral("%1 からの応答が %2のあいだ途絶えました。")
+                      .arg(serverAndPortText(), durationText(connection_.deadline))}};
 
-    QString text = QString::fromUtf8(errorBuffer_).trimmed();
-    if (text.isEmpty())
-        text = curlText(code);
-    if (!lastErrorReply_.isEmpty() && !text.contains(lastErrorReply_))
-        text += QStringLiteral(" [%1]").arg(lastErrorReply_);
-
-    MailErrorKind kind = MailErrorKind::Other;
     switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
-        kind = MailErrorKind::HostNotFound;
-        break;
-    case CURLE_COULDNT_CONNECT:
-        kind = MailErrorKind::Connect;
-        break;
+        return failure(MailErrorKind::HostNotFound,
+                       QStringLiteral("%1 の名前が見つかりませんでした（DNS で引けません）。")
+                           .arg(serverText()));
+    case CURLE_COULDNT_CONNECT: {
+        long osError = 0;
+        curl_easy_getinfo(handle_, CURLINFO_OS_ERRNO, &osError);
+        const QString why = osError == ECONNREFUSED ? QStringLiteral("（接続を拒否されました）")
+                            : osError == ENETUNREACH || osError == EHOSTUNREACH
+                                ? QStringLiteral("（サーバーまでの経路がありません）")
+                                : QString();
+        return failure(
+            MailErrorKind::Connect,
+            QStringLiteral("%1 に接続できませんでした%2。").arg(serverAndPortText(), why));
+    }
     case CURLE_OPERATION_TIMEDOUT: {
         curl_off_t connected = 0;
         curl_easy_getinfo(handle_, CURLINFO_CONNECT_TIME_T, &connected);
-        kind = connected > 0 ? MailErrorKind::Timeout : MailErrorKind::Connect;
-        break;
+        if (connected > 0)
+            return failure(MailErrorKind::Timeout,
+                           QStringLiteral("%1 からの応答が %2のあいだ途絶えました。")
+                               .arg(serverAndPortText(), durationText(connection_.deadline)));
+        return failure(MailErrorKind::Connect,
+                       QStringLiteral("%1 に接続できませんでした（%2待っても応答がありません）。")
+                           .arg(serverAndPortText(), durationText(connection_.connectTimeout)));
     }
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return failure(MailErrorKind::Untrusted, untrustedText());
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
@@ -302,27 +349,90 @@ MailFailure CurlMailSession::failureFor(CURLcode code) const {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_SHUTDOWN_FAILED:
     case CURLE_SSL_CRL_BADFILE:
-        kind = MailErrorKind::Tls;
-        break;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-        kind = MailErrorKind::Untrusted;
-        break;
+        return failure(MailErrorKind::Tls,
+                       QStringLiteral("%1 と暗号化（TLS）した接続を始められませんでした。")
+                           .arg(serverAndPortText()));
     case CURLE_USE_SSL_FAILED:
-        kind = MailErrorKind::NoTlsOffered;
-        break;
+        return failure(MailErrorKind::NoTlsOffered,
+                       QStringLiteral("%1 が暗号化（STARTTLS）に対応していないため、送りません"
+                                      "でした。")
+                           .arg(serverAndPortText()));
     case CURLE_LOGIN_DENIED:
     case CURLE_AUTH_ERROR:
-        kind = MailErrorKind::Authentication;
-        break;
+        return failure(MailErrorKind::Authentication,
+                       QStringLiteral("%1 がアカウントまたはパスワードを受け付けませんでした%2。")
+                           .arg(serverText(), reply));
     default:
-        if (refusedCommand_ == QLatin1String("RCPT"))
-            kind = MailErrorKind::RecipientRefused;
         break;
     }
-    return MailFailure{kind, Error{code, text}};
+    if (refusedCommand_ == QLatin1String("RCPT"))
+        return failure(MailErrorKind::RecipientRefused,
+                       QStringLiteral("%1 が宛先 %2 を受け付けませんでした%3。")
+                           .arg(serverText(), refusedRecipient_, reply));
+    if (isTooLargeReply(lastErrorReply_))
+        return failure(MailErrorKind::MessageTooLarge,
+                       QStringLiteral("%1 がメールを大きすぎるとして受け付けませんでした%2。")
+                           .arg(serverText(), reply));
+    if (!lastErrorReply_.isEmpty())
+        return failure(
+            MailErrorKind::Other,
+            QStringLiteral("%1 が送信を受け付けませんでした%2。").arg(serverText(), reply));
+    switch (code) {
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_PARTIAL_FILE:
+        return failure(MailErrorKind::ConnectionClosed,
+                       QStringLiteral("%1 が途中で接続を切りました。").arg(serverAndPortText()));
+    case CURLE_OUT_OF_MEMORY:
+        return failure(MailErrorKind::Other, QStringLiteral("メモリが足りません。"));
+    default:
+        return failure(MailErrorKind::Other,
+                       QStringLiteral("%1 とのやり取りが失敗しました（エラー番号 %2）。")
+                           .arg(serverAndPortText())
+                           .arg(static_cast<int>(code)));
+    }
+}
+
+QString CurlMailSession::untrustedText() const {
+    // The chain's verdict (OpenSSL's X509_V_* numbers). A chain that does not verify fails the
+    // handshake with its own number; libcurl checks the host name after a good handshake and
+    // leaves the verdict at its starting value, 1, when the name does not match (62 is OpenSSL's
+    // own number for that).
+    long verdict = -1;
+    curl_easy_getinfo(handle_, CURLINFO_SSL_VERIFYRESULT, &verdict);
+    QString why;
+    switch (verdict) {
+    case 0:
+    case 1:
+    case 62: // X509_V_ERR_HOSTNAME_MISMATCH
+        return QStringLiteral("%1 の証明書は別の名前のサーバーのものです。接続を中止しました。")
+            .arg(serverText());
+    case 9: // X509_V_ERR_CERT_NOT_YET_VALID
+        why = QStringLiteral("まだ有効期間に入っていません");
+        break;
+    case 10: // X509_V_ERR_CERT_HAS_EXPIRED
+        why = QStringLiteral("有効期限が切れています");
+        break;
+    case 18: // X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT
+    case 19: // X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN
+        why = QStringLiteral("信頼されていない自己署名の証明書です");
+        break;
+    case 20: // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
+    case 21: // X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE
+        why = QStringLiteral("信頼している認証局が発行したものではありません");
+        break;
+    case 23: // X509_V_ERR_CERT_REVOKED
+        why = QStringLiteral("失効しています");
+        break;
+    default:
+        why = verdict > 0 ? QStringLiteral("検証エラー %1").arg(verdict) : QString();
+        break;
+    }
+    return QStringLiteral("%1 の証明書を信頼できないため、接続を中止しました%2。")
+        .arg(serverText(),
+             why.isEmpty() ? QString() : QStringLiteral("（") + why + QStringLiteral("）"));
 }
 
 } // namespace platform

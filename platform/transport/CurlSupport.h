@@ -95,6 +95,9 @@ private:
     static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* self);
     void watchLine(curl_infotype type, const QString& line);
     MailFailure failureFor(CURLcode code) const;
+    QString untrustedText() const;
+    QString serverText() const;        // "SMTPサーバー host"
+    QString serverAndPortText() const; // "SMTPサーバー host のポート port"
 
     CurlConnection connection_;
     CURL* handle_ = nullptr;
@@ -114,6 +117,8 @@ private:
     QString lastCommand_; // the verb of the last command sent, in upper case ("RCPT", "STLS")
     QString lastErrorReply_;
     QString refusedCommand_; // the command that lastErrorReply_ answered
+    QString lastRecipient_;  // the address of the last RCPT sent
+    QString refusedRecipient_;
     bool awaitingReply_ = false;
     QHash<QString, QString> replies_;
 };

@@ -16,8 +16,9 @@ struct SendmailSettings {
 // Hands a finished message to the local sendmail program: the envelope's recipients go on its
 // command line (never "-t": msmtp's "-t" reads only the headers and drops Bcc), the message
 // to its standard input. A program that cannot be started fails with MailErrorKind::Connect
-// and errno as the code; a non-zero exit fails with the exit status as the code and the
-// program's own words (its stderr and stdout) as the message; the runner's own failures carry
+// and errno as the code; a non-zero exit fails with the exit status as the code and, as the
+// message, what that status means (sysexits.h) followed by the program's own words (its stderr
+// and stdout) in brackets; the runner's own failures carry
 // an errno value (ETIMEDOUT, ECANCELED, EPIPE for a program that exits 0 without reading the
 // whole message). A program that stops reading early (msmtp does on failure) costs no
 // SIGPIPE. Blocks; runs on a worker thread.

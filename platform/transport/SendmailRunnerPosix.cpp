@@ -77,6 +77,32 @@ private:
     bool wasPending_ = false;
 };
 
+// What a sendmail program's exit status says, by the convention sendmail programs follow
+// (sysexits.h); a program's own words are English, so they are only quoted after it.
+QString exitMeaning(int exitCode) {
+    switch (exitCode) {
+    case 65: // EX_DATAERR
+    case 67: // EX_NOUSER
+        return QStringLiteral("宛先またはメールの内容が受け付けられませんでした");
+    case 68: // EX_NOHOST
+        return QStringLiteral("メールサーバーの名前が見つかりませんでした");
+    case 69: // EX_UNAVAILABLE
+        return QStringLiteral("メールサーバーが送信を受け付けませんでした");
+    case 74: // EX_IOERR
+        return QStringLiteral("メールサーバーとの通信が途中で切れました");
+    case 75: // EX_TEMPFAIL
+        return QStringLiteral("メールサーバーに接続できないなどの理由で、一時的に送れませんでした");
+    case 76: // EX_PROTOCOL
+        return QStringLiteral("メールサーバーとのやり取りが規約どおりに進みませんでした");
+    case 77: // EX_NOPERM
+        return QStringLiteral("メールサーバーへのログインまたは送信が認められませんでした");
+    case 78: // EX_CONFIG
+        return QStringLiteral("送信プログラムの設定に誤りがあります");
+    default:
+        return QStringLiteral("送信プログラムが失敗しました");
+    }
+}
+
 MailFailure timedOut(const SendmailSettings& settings) {
     return failure(MailErrorKind::Timeout, ETIMEDOUT,
                    QStringLiteral("送信プログラム %1 が %2 ミリ秒のあいだ応答しませんでした。")
@@ -213,11 +239,12 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
     const int exitCode = exitStatusOf(status);
     if (exitCode != 0)
         return failure(MailErrorKind::Other, exitCode,
-                       words.isEmpty()
-                           ? QStringLiteral("送信プログラム %1 が終了コード %2 で終了しました。")
-                                 .arg(settings.program)
-                                 .arg(exitCode)
-                           : words);
+                       exitMeaning(exitCode) +
+                           (words.isEmpty()
+                                ? QStringLiteral("（送信プログラム %1 の終了コード %2）。")
+                                      .arg(settings.program)
+                                      .arg(exitCode)
+                                : QStringLiteral("（送信プログラムの出力: %1）。").arg(words)));
     if (programStoppedReading || !messageEnded)
         return failure(
             MailErrorKind::Other, EPIPE,

@@ -95,7 +95,7 @@ MailStatus sendSmtp(const SmtpSettings& settings, const MailEnvelope& envelope,
     for (const QString& recipient : envelope.recipients) {
         if (!recipients.append(recipient.toUtf8()))
             return MailFailure{MailErrorKind::Other,
-                               Error{CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY)}};
+                               Error{CURLE_OUT_OF_MEMORY, QStringLiteral("メモリが足りません。")}};
     }
     const QByteArray sender = envelope.sender.toUtf8();
     curl_easy_setopt(h, CURLOPT_MAIL_FROM, sender.constData());

@@ -25,13 +25,16 @@ enum class MailErrorKind {
     Authentication,   // the server refused the account or password
     NoTlsOffered,     // TLS was needed (credentials, or required by the settings) but not offered
     RecipientRefused, // the server refused a recipient; nothing was sent
+    MessageTooLarge,  // the server refused the message for its size
+    ConnectionClosed, // the other side ended the connection in the middle of the exchange
     Timeout,          // the connection timeout ran out, or the other side fell silent too long
     Cancelled,        // the caller's cancel flag was raised
-    Other,            // anything else: a lost connection, a refused message, a failing program
+    Other,            // anything else: a refused message, a failing program
 };
 
 // `error.code` is the number of the layer underneath (libcurl's CURLcode, the sendmail
-// program's exit status) and `error.message` its text; neither ever holds a password.
+// program's exit status) and `error.message` says in Japanese what happened, naming the server
+// and quoting its refusal after its reply code; it never holds a password.
 struct MailFailure {
     MailErrorKind kind = MailErrorKind::Other;
     Error error;

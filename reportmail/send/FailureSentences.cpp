@@ -25,6 +25,13 @@ const std::vector<FailureSentence>& failureSentences() {
         {MailErrorKind::RecipientRefused,
          QStringLiteral("メールサーバーが宛先を受け付けませんでした。宛先、CC、BCC のアドレスを"
                         "確かめてください。")},
+        {MailErrorKind::MessageTooLarge,
+         QStringLiteral(
+             "メールが大きすぎるため、メールサーバーが受け付けませんでした。添付ファイルを"
+             "減らしてもう一度送信してください。")},
+        {MailErrorKind::ConnectionClosed,
+         QStringLiteral("メールサーバーが送信の途中で接続を切りました。しばらくしてからもう一度"
+                        "送信してください。")},
     };
     return rows;
 }

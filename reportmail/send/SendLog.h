@@ -15,6 +15,17 @@ QDateTime systemLocalTime();
 // "yyyy/mm/dd hh:nn:ss " with the hours on the 24-hour clock and the trailing space.
 QString sendLogTimestamp(const QDateTime& time);
 
+// The lines every route writes for a send, "メール送信 " + the window's caption + what happened:
+// its start (" 開始"), its end (" 終了", with what the route adds), the user's stop (" 中止"),
+// and a hand-off to the desktop mail program, which may still send or drop the report.
+QString sendStartedLine(const QString& caption);
+QString sendEndedLine(const QString& caption, const QString& parameters = {});
+QString sendStoppedLine(const QString& caption);
+QString sendHandedOverLine(const QString& caption);
+// The message that did not go out: where it was saved, or why it could not be.
+QString unsentSavedLine(const QString& path);
+QString unsentNotSavedLine(const QString& reason);
+
 // The send log, "トラブル対応Mail送信.Log" in the TMP folder beside the program's folder: a
 // Shift_JIS text file that is only ever appended to. Each line is the timestamp, the sender's
 // text and CR LF; a text holding line breaks itself is written unchanged.

@@ -23,14 +23,20 @@ void SendSession::log(const QString& text) {
         logFailure_ = written.error().message;
 }
 
-void SendSession::tell(const QString& text, const QString& informativeText) {
-    notices_.push_back({text, informativeText});
+void SendSession::tell(const QString& text, const QString& informativeText, const QString& path) {
+    notices_.push_back({text, informativeText, path});
 }
 
-void SendSession::fail(const QString& text, const QString& informativeText,
-                       const QString& sentence) {
+void SendSession::fail(const QString& text, const QString& informativeText, const QString& sentence,
+                       const QString& path) {
     log(text);
-    tell(sentence.isEmpty() ? text : sentence + QLatin1Char('\n') + text, informativeText);
+    tell(sentence.isEmpty() ? text : sentence + QLatin1Char('\n') + text, informativeText, path);
+}
+
+void SendSession::stop(const QString& caption, const QString& informativeText,
+                       const QString& path) {
+    log(sendStoppedLine(caption));
+    tell(QStringLiteral("送信を中止しました。"), informativeText, path);
 }
 
 void SendSession::showNoticeAndWait(const QString& text) {

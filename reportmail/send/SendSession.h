@@ -13,7 +13,8 @@ namespace reportmail {
 // A message box of the send: no icon, OK only, titled "Kwib".
 struct SendNotice {
     QString text;
-    QString informativeText; // e.g. where an unsent message was saved
+    QString informativeText;
+    QString path = {}; // a file the notice names (an unsent message), shown on a line of its own
 };
 
 class KeptSignIns;
@@ -43,12 +44,17 @@ public:
     // the user is told once, at the end, that the log is incomplete.
     void log(const QString& text);
     // A message for the user, shown when the send has returned.
-    void tell(const QString& text, const QString& informativeText = {});
+    void tell(const QString& text, const QString& informativeText = {}, const QString& path = {});
     // A failure: logged first, then told, as every failure of a send is. A `sentence` for the
     // user (FailureSentences.h) is told before the text and not logged: the log keeps the
-    // send's own text with the library's.
+    // send's own text, which the box shows too.
     void fail(const QString& text, const QString& informativeText = {},
-              const QString& sentence = {});
+              const QString& sentence = {}, const QString& path = {});
+    // The user stopped the send. That is no failure: the log gets the send's own line with 中止
+    // and the user is told that the send was stopped, with `informativeText` and `path` saying
+    // where the message was kept.
+    void stop(const QString& caption, const QString& informativeText = {},
+              const QString& path = {});
     // Shows a notice at once and waits until the user has read it.
     void showNoticeAndWait(const QString& text);
 
@@ -66,6 +72,7 @@ public:
     KeptSignIns* signIns() const { return signIns_; }
     SignInPrompt* signInPrompt() const { return signInPrompt_; }
     QString tmpFolder() const;
+    const QString& startDirectory() const { return startDirectory_; }
 
 private:
     const SendLog& log_;

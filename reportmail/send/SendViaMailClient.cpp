@@ -2,6 +2,7 @@
 
 #include "platform/mailclient/MailClient.h"
 #include "reportmail/SettingsFile.h"
+#include "reportmail/send/SendLog.h"
 #include "reportmail/send/UnsentMessage.h"
 
 namespace reportmail {
@@ -109,7 +110,7 @@ void SendViaMailClient(const ReportToSend& report, SendSession& session) {
     const QString clientProgram = mailClientProgramPath(report.MailSoft, environment.programFiles);
     if (!clientProgram.isEmpty())
         (void)platform::MailClient::startClientProgram(clientProgram);
-    session.log(QStringLiteral("メール送信 ") + report.caption + QStringLiteral(" 開始"));
+    session.log(sendStartedLine(report.caption));
 
     platform::MailClientSettings settings;
     settings.sendmailProgram = environment.sendmailProgram;
@@ -135,6 +136,14 @@ void SendViaMailClient(const ReportToSend& report, SendSession& session) {
     platform::Status filled = fillIn(client, report);
     if (filled)
         filled = client.send(report.送信前確認);
+    if (!filled && filled.error().code == platform::MailClientCancelled) {
+        if (const auto kept = client.keptMessage())
+            UnsentMessage::keptAt(*kept).stopped(session, report.caption);
+        else
+            session.stop(report.caption);
+        (void)client.signOff();
+        return;
+    }
     if (!filled) {
         if (const auto kept = client.keptMessage())
             UnsentMessage::keptAt(*kept).failed(session, sendError(filled.error()));
@@ -154,12 +163,11 @@ void SendViaMailClient(const ReportToSend& report, SendSession& session) {
         if (report.開封 && !receiptCarried)
             advice +=
                 QStringLiteral("開封確認が必要なときは、メールプログラムで指定してください。");
-        session.log(QStringLiteral("メール送信 ") + report.caption +
-                    QStringLiteral(" メールプログラムに渡しました"));
+        session.log(sendHandedOverLine(report.caption));
         session.tell(QStringLiteral("報告をメールプログラムに渡しました。"), advice);
         return;
     }
-    session.log(QStringLiteral("メール送信 ") + report.caption + QStringLiteral(" 終了"));
+    session.log(sendEndedLine(report.caption));
     session.tell(QStringLiteral("メールを送信しました。"));
 }
 

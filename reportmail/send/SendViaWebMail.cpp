@@ -5,6 +5,7 @@
 #include "platform/transport/SmtpClient.h"
 #include "reportmail/send/FailureSentences.h"
 #include "reportmail/send/OAuthLineAdvice.h"
+#include "reportmail/send/SendLog.h"
 #include "reportmail/send/SendWithOAuth.h"
 #include "reportmail/send/UnsentMessage.h"
 #include "reportmail/send/WebMailLine.h"
@@ -53,13 +54,17 @@ platform::Pop3Settings popSettings(const WebMailParameters& line,
 
 // POP before SMTP: a successful login with STAT lets the account's address send through the
 // SMTP server that trusts this POP server.
-bool provePopAccount(const WebMailParameters& line, SendSession& session) {
+bool provePopAccount(const WebMailParameters& line, const QString& caption, SendSession& session) {
     const platform::Pop3Settings settings = popSettings(line, session.environment());
     const auto login = platform::popBeforeSmtp(settings, session.cancel());
     if (!login) {
+        if (login.kind() == MailErrorKind::Cancelled) {
+            // Stopped before anything was composed: the report is still in the window.
+            session.stop(caption);
+            return false;
+        }
         session.fail(PopErrorText, login.error().message, failureSentence(login.failure()));
-        session.log(QStringLiteral("POPサーバー ") + settings.host + QStringLiteral(": ") +
-                    login.error().message);
+        session.log(login.error().message);
         return false;
     }
     if (login.value().passwordSentInClear)
@@ -100,8 +105,7 @@ platform::SmtpSettings smtpSettings(const WebMailParameters& line, SmtpTlsMode t
 }
 
 void succeed(const ReportToSend& report, const WebMailParameters& line, SendSession& session) {
-    session.log(QStringLiteral("メール送信 ") + report.caption + QStringLiteral(" 終了 ") +
-                lineParametersForLog(line));
+    session.log(sendEndedLine(report.caption, lineParametersForLog(line)));
     session.tell(QStringLiteral("メールを送信しました。"));
 }
 
@@ -121,6 +125,21 @@ platform::MailStatus sendAs(const WebMailParameters& line, const ProviderRoute* 
                                            "です）。")
                                 .arg(OAuthExtraWord)}};
     return sendWithOAuth(*provider, settings, line, unsent.envelope(), unsent.source(), session);
+}
+
+// A send that did not go through: stopped by the user, or failed with `own` as its text.
+void failedOrStopped(const platform::MailFailure& failure, const WebMailParameters& line,
+                     const QString& caption, UnsentMessage& unsent, SendSession& session,
+                     const QString& own) {
+    if (failure.kind == MailErrorKind::Cancelled) {
+        unsent.stopped(session, caption);
+        return;
+    }
+    const QString advised = withPasswordLoginAdvice(own, failure.error);
+    // Advice on the service's own terms says more than the general sentence, and a browser
+    // sign-in fails in ways of its own that its text names.
+    unsent.failed(session, advised,
+                  advised == own && !line.oauth ? failureSentence(failure) : QString());
 }
 
 platform::MailMessage messageWithoutRecipients(const ReportToSend& report,
@@ -177,13 +196,8 @@ bool sendThroughLineServer(const ReportToSend& report, const WebMailParameters& 
         sent = platform::sendSmtp(settings, unsent.value().envelope(), source, session.cancel());
     }
     if (!sent) {
-        const QString own = SendErrorText + sent.error().message;
-        const QString advised = withPasswordLoginAdvice(own, sent.error());
-        // Advice on the service's own terms says more than the general sentence, and a browser
-        // sign-in fails in ways of its own that its text names.
-        unsent.value().failed(session, advised,
-                              advised == own && !line.oauth ? failureSentence(sent.failure())
-                                                            : QString());
+        failedOrStopped(sent.failure(), line, report.caption, unsent.value(), session,
+                        SendErrorText + sent.error().message);
         return false;
     }
     return true;
@@ -231,11 +245,8 @@ bool sendThroughProvider(const ProviderRoute& route, const ReportToSend& report,
     const platform::SmtpSettings settings = smtpSettings(line, tls, session.environment());
     const auto sent = sendAs(line, &route, settings, unsent.value(), session);
     if (!sent) {
-        const QString own = providerError(sent.error());
-        const QString advised = withPasswordLoginAdvice(own, sent.error());
-        unsent.value().failed(session, advised,
-                              advised == own && !line.oauth ? failureSentence(sent.failure())
-                                                            : QString());
+        failedOrStopped(sent.failure(), line, report.caption, unsent.value(), session,
+                        providerError(sent.error()));
         return false;
     }
     return true;
@@ -244,7 +255,7 @@ bool sendThroughProvider(const ProviderRoute& route, const ReportToSend& report,
 } // namespace
 
 void SendViaWebMail(const ReportToSend& report, SendSession& session) {
-    session.log(QStringLiteral("メール送信 ") + report.caption + QStringLiteral(" 開始"));
+    session.log(sendStartedLine(report.caption));
     auto read = readWebMailLine(report.MailSoft);
     if (!read) {
         session.fail(read.error().message);
@@ -256,7 +267,7 @@ void SendViaWebMail(const ReportToSend& report, SendSession& session) {
                          .arg(OAuthExtraWord));
         return;
     }
-    if (line.hasPopWord && !provePopAccount(line, session))
+    if (line.hasPopWord && !provePopAccount(line, report.caption, session))
         return;
 
     const WebMailRouteChoice routes = chooseWebMailRoutes(report.MailSoft);

@@ -42,23 +42,32 @@ platform::MailMessageSource UnsentMessage::source() const {
         [prepared = *prepared_](QIODevice& sink) { return prepared.writeTo(sink); });
 }
 
-void UnsentMessage::failed(SendSession& session, const QString& errorText,
-                           const QString& sentence) {
+UnsentMessage::Kept UnsentMessage::keep(const SendSession& session) {
     if (prepared_) {
-        const auto saved = prepared_->writeToNewFile(newPath(session));
+        const auto tmp = madeTmpFolder(session.startDirectory());
+        const auto saved = tmp ? prepared_->writeToNewFile(newPath(session))
+                               : platform::Result<QString>(tmp.error());
         if (!saved) {
-            const QString notSaved =
-                QStringLiteral("未送信のメールを保存できませんでした: ") + saved.error().message;
-            session.fail(errorText, notSaved, sentence);
-            session.log(notSaved);
-            return;
+            const QString notSaved = unsentNotSavedLine(saved.error().message);
+            return {notSaved, notSaved, {}};
         }
         path_ = saved.value();
     }
-    const QString savedAt =
-        QStringLiteral("未送信のメールを保存しました: ") + QDir::toNativeSeparators(path_);
-    session.fail(errorText, savedAt, sentence);
-    session.log(savedAt);
+    return {unsentSavedLine(path_), QStringLiteral("未送信のメールを次のファイルに保存しました。"),
+            QDir::toNativeSeparators(path_)};
+}
+
+void UnsentMessage::failed(SendSession& session, const QString& errorText,
+                           const QString& sentence) {
+    const Kept kept = keep(session);
+    session.fail(errorText, kept.informativeText, sentence, kept.path);
+    session.log(kept.logLine);
+}
+
+void UnsentMessage::stopped(SendSession& session, const QString& caption) {
+    const Kept kept = keep(session);
+    session.stop(caption, kept.informativeText, kept.path);
+    session.log(kept.logLine);
 }
 
 } // namespace reportmail

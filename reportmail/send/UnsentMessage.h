@@ -31,11 +31,21 @@ public:
 
     // The send failed: the message is saved in TMP (unless a transport kept it already), the
     // error text is logged and told (after `sentence`, as SendSession::fail does) with the
-    // saved file's path as its informative text, and the log gets a line that names the file.
+    // saved file's path on a line of its own, and the log gets a line that names the file.
     // A message that cannot be saved is told and logged as such.
     void failed(SendSession& session, const QString& errorText, const QString& sentence = {});
+    // The user stopped the send: the message is saved the same way, and the send is told and
+    // logged as stopped (SendSession::stop), not as failed.
+    void stopped(SendSession& session, const QString& caption);
 
 private:
+    struct Kept {
+        QString logLine;
+        QString informativeText;
+        QString path; // empty when it could not be saved
+    };
+    Kept keep(const SendSession& session);
+
     QString path_;
     std::optional<platform::PreparedMail> prepared_;
 };

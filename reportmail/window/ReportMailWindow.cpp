@@ -6,6 +6,7 @@
 #include "platform/desktop/JpegWriter.h"
 #include "platform/desktop/WindowLayout.h"
 #include "platform/system/BackgroundTask.h"
+#include "platform/system/ProgramTitle.h"
 #include "reportmail/MailWindowTexts.h"
 #include "reportmail/send/ReportToSend.h"
 #include "reportmail/send/SendDispatch.h"
@@ -30,10 +31,8 @@ namespace reportmail {
 
 namespace {
 
-const QString AppTitle = QStringLiteral("Kwib");
-
 platform::Message warningBox(const QString& text, const QString& detail = {}) {
-    return {text, AppTitle, MessageIcon::Exclamation, detail};
+    return {text, platform::programTitle(), MessageIcon::Exclamation, detail};
 }
 
 // The body's selection as plain text with CR LF line breaks, the form stored entries hold.
@@ -171,6 +170,11 @@ void ReportMailWindow::categoryClicked(Category category, bool checked) {
 }
 
 void ReportMailWindow::runCategory(Category category) {
+    if (const auto missing = missingSourceFolder(category, facts_.StartDirectory)) {
+        services_.prompter.inform(warningBox(missing->text, missing->informativeText));
+        RefreshCategoryTicks();
+        return;
+    }
     switch (category) {
     case Category::画面:
         copyScreen();
@@ -191,6 +195,9 @@ void ReportMailWindow::runCategory(Category category) {
 }
 
 void ReportMailWindow::chooseFile(Category category) {
+    // The dialog of 一時 opens in TMP; where it cannot be made, the dialog starts elsewhere.
+    if (category == Category::一時)
+        (void)madeTmpFolder(facts_.StartDirectory);
     const auto request = openFileRequest(category, facts_.StartDirectory);
     const auto chosen = services_.prompter.chooseOpenFile(*request);
     QDir::setCurrent(facts_.StartDirectory);
@@ -207,9 +214,10 @@ void ReportMailWindow::chooseFile(Category category) {
 }
 
 void ReportMailWindow::pack(const platform::Result<PackJob>& job, bool refreshAfter) {
-    if (!job) {
+    const auto tmp = job ? madeTmpFolder(facts_.StartDirectory) : job.error();
+    if (!tmp) {
         services_.prompter.inform(
-            warningBox(QStringLiteral("アーカイブを作成できませんでした。"), job.error().message));
+            warningBox(QStringLiteral("アーカイブを作成できませんでした。"), tmp.error().message));
         RefreshCategoryTicks();
         return;
     }
@@ -268,7 +276,7 @@ void ReportMailWindow::copyScreen() {
 }
 
 void ReportMailWindow::finishScreenCopy() {
-    const Attachment item = screenCopyAttachment(facts_.StartDirectory, facts_.ComputerName);
+    const QString file = screenCopyFile(facts_.StartDirectory, facts_.ComputerName);
     platform::Status done = platform::success();
     QString failure;
     auto picture = services_.screen.captureWholeScreen();
@@ -278,12 +286,13 @@ void ReportMailWindow::finishScreenCopy() {
     } else {
         // The picture replaces whatever the clipboard held, as the Print Screen key does.
         (void)services_.clipboard.replaceWithImage(picture.value());
-        done = platform::writeJpegFile(item.path, picture.value());
+        const auto tmp = madeTmpFolder(facts_.StartDirectory);
+        done = tmp ? platform::writeJpegFile(file, picture.value()) : platform::Status(tmp.error());
         if (!done)
             failure = QStringLiteral("画面コピーを保存できませんでした。");
     }
     if (done) {
-        attachments_.add(item.display, item.path);
+        attachments_.add(file);
         showAttachments();
     }
 

@@ -33,9 +33,14 @@ QLabel* label(QWidget* parent, const QString& name, const QString& caption, QRec
     return made;
 }
 
+// `name` is also the caption of the label in front of it. On Linux Qt reports an editable combo
+// box's text as its name (the label is linked as "labelled by"); the edit field inside, which
+// takes the typing, would otherwise have no name at all, and elsewhere the box's own is used.
 QComboBox* editableCombo(QWidget* parent, const QString& name, QRect twips) {
     auto* combo = place(new QComboBox(parent), name, twips);
     combo->setEditable(true);
+    combo->setAccessibleName(name);
+    combo->lineEdit()->setAccessibleName(name);
     // Items come from the settings file; what the user types is not added to the list.
     combo->setInsertPolicy(QComboBox::NoInsert);
     return combo;

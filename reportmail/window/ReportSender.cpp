@@ -1,6 +1,7 @@
 #include "reportmail/window/ReportSender.h"
 
 #include "platform/system/BackgroundTask.h"
+#include "platform/system/ProgramTitle.h"
 #include "reportmail/send/SendDispatch.h"
 
 #include <QSemaphore>
@@ -10,11 +11,10 @@ namespace reportmail {
 
 namespace {
 
-const QString AppTitle = QStringLiteral("Kwib");
-
 // The send's messages carry the application's title, no icon and an OK button.
-platform::Message sendMessage(const QString& text, const QString& informativeText = {}) {
-    return {text, AppTitle, platform::MessageIcon::None, informativeText};
+platform::Message sendMessage(const QString& text, const QString& informativeText = {},
+                              const QString& path = {}) {
+    return {text, platform::programTitle(), platform::MessageIcon::None, informativeText, path};
 }
 
 } // namespace
@@ -111,7 +111,7 @@ void ReportSender::finish(const std::vector<SendNotice>& notices) {
     // After a close the send was cancelled, and what it has to say would appear with no window.
     if (!closing_) {
         for (const SendNotice& notice : notices)
-            prompter_.inform(sendMessage(notice.text, notice.informativeText));
+            prompter_.inform(sendMessage(notice.text, notice.informativeText, notice.path));
     }
     sending_ = false;
     Q_EMIT finished();

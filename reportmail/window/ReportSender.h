@@ -28,7 +28,8 @@ public:
     bool isSending() const { return sending_; }
     void start(const ReportToSend& report);
     // The user's cancel: the send stops within about a second, keeps its message as an unsent
-    // one and says so, as a failed send does; `finished` follows. Returns at once.
+    // one and says that the send was stopped and where the message is; `finished` follows.
+    // Returns at once.
     void cancel();
     // Cancels a running send and waits for it; what it would have said is not shown.
     void stop();

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
@@ -209,6 +210,18 @@ TEST_F(BothWindows, EveryControlHasANameAPersonUnderstands) {
     EXPECT_EQ(nameOf(report_.get(), "宛先"), QStringLiteral("宛先"));
     EXPECT_EQ(nameOf(report_.get(), "BCC"), QStringLiteral("BCC"));
     EXPECT_EQ(nameOf(report_.get(), "マスタデータ"), QStringLiteral("マスタ・データ"));
+    // An address box holds an address: its own name and that of the field the typing goes into
+    // are its label's caption, never what it holds.
+    for (const char* name : {"宛先", "CC", "BCC"}) {
+        SCOPED_TRACE(name);
+        auto* combo = report_->findChild<QComboBox*>(QString::fromUtf8(name));
+        ASSERT_NE(combo, nullptr);
+        combo->setEditText(QStringLiteral("support@example.com"));
+        EXPECT_EQ(combo->accessibleName(), QString::fromUtf8(name));
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(combo->lineEdit());
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(QAccessible::Name), QString::fromUtf8(name));
+    }
 }
 
 } // namespace

@@ -18,32 +18,27 @@ CategoryTicks ticksOf(std::initializer_list<Category> categories) {
 
 } // namespace
 
-TEST(AttachmentList, AddsUpperCasedItemsOnceAndKeepsTheRealPath) {
+TEST(AttachmentList, ListsEachFileOnceAsTheFileSystemSpellsIt) {
     AttachmentList list;
     EXPECT_EQ(list.selectedIndex(), -1);
     list.add(QStringLiteral("/srv/App/REP/Day1.rep"));
     list.add(QStringLiteral("/srv/App/TMP/err.log"));
     EXPECT_EQ(list.selectedIndex(), 1);
-    // The same file again, or one whose upper case is the same, only becomes the selected item.
+    // The same file again only becomes the selected item.
+    list.add(QStringLiteral("/srv/App/REP/Day1.rep"));
+    EXPECT_EQ(list.selectedIndex(), 0);
+    EXPECT_EQ(list.currentText(), QStringLiteral("/srv/App/REP/Day1.rep"));
+    // Letter case tells files apart here: an upper-cased path is another file, not this one.
     list.add(QStringLiteral("/srv/App/REP/DAY1.REP"));
     EXPECT_EQ(
         list.items(),
         (std::vector<Attachment>{
-            {QStringLiteral("/SRV/APP/REP/DAY1.REP"), QStringLiteral("/srv/App/REP/Day1.rep")},
-            {QStringLiteral("/SRV/APP/TMP/ERR.LOG"), QStringLiteral("/srv/App/TMP/err.log")},
+            {QStringLiteral("/srv/App/REP/Day1.rep"), QStringLiteral("/srv/App/REP/Day1.rep")},
+            {QStringLiteral("/srv/App/TMP/err.log"), QStringLiteral("/srv/App/TMP/err.log")},
+            {QStringLiteral("/srv/App/REP/DAY1.REP"), QStringLiteral("/srv/App/REP/DAY1.REP")},
         }));
-    EXPECT_EQ(list.selectedIndex(), 0);
-    EXPECT_EQ(list.currentText(), QStringLiteral("/SRV/APP/REP/DAY1.REP"));
-    EXPECT_EQ(list.paths(), (QStringList{QStringLiteral("/srv/App/REP/Day1.rep"),
-                                         QStringLiteral("/srv/App/TMP/err.log")}));
-
-    // An item shown by its own text (the screen copy) attaches the file actually written.
-    list.add(QStringLiteral("/srv/app/tmp/画面コピー_pc1.jpg"),
-             QStringLiteral("/srv/App/EXE/../TMP/画面コピー_pc1.jpg"));
-    EXPECT_EQ(list.items().back(),
-              (Attachment{QStringLiteral("/SRV/APP/TMP/画面コピー_PC1.JPG"),
-                          QStringLiteral("/srv/App/EXE/../TMP/画面コピー_pc1.jpg")}));
     EXPECT_EQ(list.selectedIndex(), 2);
+    EXPECT_EQ(list.paths(), list.displayTexts());
 }
 
 TEST(AttachmentList, CountIsFormattedWithoutZero) {
@@ -61,17 +56,17 @@ TEST(AttachmentList, RemoveTakesTheItemShownAndSelectsTheFirst) {
     list.select(-1);
     EXPECT_FALSE(list.remove(list.currentText())); // nothing selected
     EXPECT_EQ(list.size(), 3);
-    EXPECT_FALSE(list.remove(QStringLiteral("/a/REP/y.rep"))); // display texts are upper case
+    EXPECT_FALSE(list.remove(QStringLiteral("/A/REP/Y.REP"))); // another file's name
 
     list.select(1);
     EXPECT_TRUE(list.remove(list.currentText()));
     EXPECT_EQ(list.displayTexts(),
-              (QStringList{QStringLiteral("/A/TMP/X.TXT"), QStringLiteral("/A/Z.TXT")}));
+              (QStringList{QStringLiteral("/a/TMP/x.txt"), QStringLiteral("/a/z.txt")}));
     EXPECT_EQ(list.selectedIndex(), 0);
     EXPECT_EQ(RefreshCategoryTicks(list).countText, QStringLiteral("2"));
 
-    EXPECT_TRUE(list.remove(QStringLiteral("/A/Z.TXT")));
-    EXPECT_TRUE(list.remove(QStringLiteral("/A/TMP/X.TXT")));
+    EXPECT_TRUE(list.remove(QStringLiteral("/a/z.txt")));
+    EXPECT_TRUE(list.remove(QStringLiteral("/a/TMP/x.txt")));
     EXPECT_TRUE(list.isEmpty());
     EXPECT_EQ(list.selectedIndex(), -1);
     EXPECT_EQ(RefreshCategoryTicks(list).countText, QString());
@@ -98,7 +93,7 @@ TEST(AttachmentCategories, CategoryOfAnItem) {
         {"/SRV/APP/SAV/保存.LZH", Category::保存},
         {"/SRV/APP/TMP/DAY1_履歴.LZH.BAK", Category::履歴},
         {"/SRV/APP/EXE/画面コピー_PC1.JPG", Category::画面},
-        // Items are upper case; a lower-case text is judged by its upper case.
+        // A path is judged by its upper case.
         {"/srv/app/rep/a.rep", Category::帳票},
     };
     for (const auto& [path, expected] : rows) {
@@ -120,8 +115,8 @@ TEST(AttachmentCategories, RefreshTicksExactlyTheCategoriesListed) {
     EXPECT_EQ(refresh.countText, QStringLiteral("4"));
 
     // Removing one of two report files keeps 帳票; removing the only archive unticks its box.
-    ASSERT_TRUE(list.remove(QStringLiteral("/SRV/APP/REP/A.REP")));
-    ASSERT_TRUE(list.remove(QStringLiteral("/SRV/APP/TMP/マスタデータ.LZH")));
+    ASSERT_TRUE(list.remove(QStringLiteral("/srv/App/REP/a.rep")));
+    ASSERT_TRUE(list.remove(QStringLiteral("/srv/App/TMP/マスタデータ.lzh")));
     refresh = RefreshCategoryTicks(list);
     EXPECT_EQ(refresh.ticks, ticksOf({Category::帳票, Category::その他}));
     EXPECT_EQ(refresh.countText, QStringLiteral("2"));
@@ -142,8 +137,8 @@ TEST(AttachmentCategories, ArchivesOfFixedFoldersGoToTheAbsoluteTmpFolder) {
     list.add(masterDataPack(Start).archivePath);
     list.add(masterDataPack(Start).archivePath); // a second pack is listed once
     list.add(savePack(Start).archivePath);
-    EXPECT_EQ(list.displayTexts(), (QStringList{QStringLiteral("/SRV/APP/TMP/マスタデータ.LZH"),
-                                                QStringLiteral("/SRV/APP/TMP/保存.LZH")}));
+    EXPECT_EQ(list.displayTexts(), (QStringList{QStringLiteral("/srv/App/TMP/マスタデータ.lzh"),
+                                                QStringLiteral("/srv/App/TMP/保存.lzh")}));
     EXPECT_EQ(RefreshCategoryTicks(list).ticks, ticksOf({Category::マスタデータ, Category::保存}));
 }
 

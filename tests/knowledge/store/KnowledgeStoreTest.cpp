@@ -240,6 +240,11 @@ TEST(KnowledgeStore, AtStartAStoreInUseOffersToTryAgain) {
     auto opened = retryWhileInUse(KnowledgeStore::open(settings), settings, prompter);
     ASSERT_TRUE(opened) << opened.error().message.toStdString();
     expectInUseQuestion(1);
+    // The try after 再試行 may wait the whole busy time: a progress window says so meanwhile.
+    const auto waits = prompter.takeProgressRequests();
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0].title, QStringLiteral("Kwib"));
+    EXPECT_EQ(waits[0].label, QStringLiteral("Kwib.mdb が使えるようになるのを待っています…"));
     ASSERT_TRUE(opened->addEntry(QStringLiteral("開けた"), QString(), std::nullopt));
     opened->close();
 
@@ -251,6 +256,16 @@ TEST(KnowledgeStore, AtStartAStoreInUseOffersToTryAgain) {
     ASSERT_FALSE(given);
     EXPECT_EQ(given.error().code, static_cast<int>(OpenFailure::Busy));
     expectInUseQuestion(2);
+    EXPECT_EQ(prompter.takeProgressRequests().size(), 1u);
+
+    // Cancel in the waiting window gives up too, once the try has ended.
+    prompter.answerNext(platform::Answer::Retry);
+    prompter.cancelProgressAfter(0);
+    given = retryWhileInUse(KnowledgeStore::open(settings), settings, prompter);
+    ASSERT_FALSE(given);
+    EXPECT_EQ(given.error().code, static_cast<int>(OpenFailure::Busy));
+    expectInUseQuestion(1);
+    EXPECT_EQ(prompter.takeProgressRequests().size(), 1u);
     ASSERT_TRUE(other.execute(QStringLiteral("ROLLBACK")));
 
     // A store that opens asks nothing.

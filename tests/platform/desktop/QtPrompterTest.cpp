@@ -14,6 +14,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTranslator>
 #include <atomic>
@@ -22,6 +25,51 @@
 #include <thread>
 
 using platform::nameFilterFor;
+
+TEST(QtPrompter, APathInABoxStandsWholeOnALineOfItsOwn) {
+    platform::Message message;
+    message.text = QStringLiteral("送信を中止しました。");
+    message.title = QStringLiteral("Kwib");
+    message.informativeText = QStringLiteral("未送信のメールを次のファイルに保存しました。");
+    message.path =
+        QStringLiteral("/home/desk/.local/share/kwib/TMP/未送信メール_20270104_054827_155.eml");
+    QTextDocument document;
+    document.setHtml(platform::informativeRichText(message));
+    EXPECT_EQ(document.toPlainText(), message.informativeText + QLatin1Char('\n') + message.path);
+    // However narrow the room, the path is never broken: Japanese text may otherwise break
+    // between any two characters, inside a name too.
+    const QString text = document.firstBlock().text();
+    const qsizetype pathStart = text.indexOf(message.path);
+    ASSERT_GT(pathStart, 0);
+    for (const int width : {60, 200, 400}) {
+        SCOPED_TRACE(width);
+        document.setTextWidth(width);
+        const QTextLayout* layout = document.firstBlock().layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const int end = line.textStart() + line.textLength();
+            EXPECT_FALSE(end > pathStart && end < text.size())
+                << "broken at " << end - pathStart << " of the path";
+        }
+    }
+
+    // The box shows the path whole.
+    platform::QtPrompter prompter;
+    auto shown = prompter.showCancellable(message, {});
+    QMessageBox* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        box = box ? box : qobject_cast<QMessageBox*>(widget);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    const QLabel* informative = nullptr;
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().contains(QStringLiteral("<nobr>")))
+            informative = label;
+    }
+    ASSERT_NE(informative, nullptr);
+    EXPECT_GE(informative->width(), informative->fontMetrics().horizontalAdvance(message.path));
+    shown.reset();
+}
 
 TEST(QtPrompter, FiltersMatchEveryFileAndIgnoreLetterCase) {
     // "*.*" means every file, also one without a dot; letters match either case, as on the

@@ -130,7 +130,13 @@ TEST_F(Pop3Client, FailuresAreReportedWithTheirKind) {
         ASSERT_FALSE(login.ok());
         EXPECT_EQ(login.kind(), row.kind) << login.error().message.toStdString();
         EXPECT_EQ(login.error().code, row.code) << login.error().message.toStdString();
-        EXPECT_FALSE(login.error().message.isEmpty());
+        // Told in the program's words, naming the POP server; libcurl's English stays out.
+        EXPECT_TRUE(
+            login.error().message.startsWith(QStringLiteral("POPサーバー ") + row.settings.host))
+            << login.error().message.toStdString();
+        EXPECT_FALSE(login.error().message.contains(
+            QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(row.code)))))
+            << login.error().message.toStdString();
         EXPECT_FALSE(login.error().message.contains(row.settings.password));
     }
     // Where STLS was required and missing, no login was even tried.

@@ -6,6 +6,7 @@
 #include "support/TestFolder.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <atomic>
 #include <chrono>
 #include <curl/curl.h>
@@ -54,6 +55,29 @@ void expectNoSecretIn(const QString& text) {
     for (const QByteArray& secret :
          {password.toUtf8(), QByteArray('\0' + account.toUtf8() + '\0' + password.toUtf8())})
         EXPECT_FALSE(text.contains(QString::fromLatin1(secret.toBase64()))) << text.toStdString();
+}
+
+// The English words left in a failure's text once what it quotes is taken out: the server's
+// own reply (after "サーバーの応答: "), the server's name, addresses and quoted values. The
+// protocol names the program's own sentences use are not counted.
+QStringList englishWordsIn(QString text, const QString& host) {
+    const qsizetype quoted = text.indexOf(QStringLiteral("（サーバーの応答: "));
+    if (quoted >= 0)
+        text.truncate(quoted);
+    text.remove(host);
+    static const QRegularExpression values(
+        QStringLiteral("\"[^\"]*\"|「[^」]*」|[^\\s「」\"]+@[^\\s「」\"]+"));
+    text.remove(values);
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    static const QStringList ours = {QStringLiteral("SMTP"), QStringLiteral("POP"),
+                                     QStringLiteral("TLS"), QStringLiteral("STARTTLS"),
+                                     QStringLiteral("DNS")};
+    QStringList found;
+    for (const auto& match : word.globalMatch(text)) {
+        if (!ours.contains(match.captured()))
+            found << match.captured();
+    }
+    return found;
 }
 
 class SmtpClient : public ::testing::Test {
@@ -243,14 +267,21 @@ TEST_F(SmtpClient, ASlowButMovingUploadFinishesPastTheDeadline) {
     EXPECT_TRUE(received[0].content == message);
 }
 
-TEST_F(SmtpClient, FailuresAreReportedWithTheirKindAndTheLibrarysText) {
+TEST_F(SmtpClient, FailuresAreReportedWithTheirKindInJapaneseNamingTheServer) {
     auto plain = start(Mode::Plain, account, password); // offers AUTH even without TLS
     auto startTls = start(Mode::StartTls, account, password);
     auto silent = start(Mode::Silent);
     auto mute = start(Mode::Mute);
     auto dropping = start(Mode::Drop);
+    auto hangingUp = start(Mode::HangUp);
+    SmtpTestServer::Options limited;
+    limited.mode = Mode::StartTls;
+    limited.user = account;
+    limited.password = password;
+    limited.sizeLimit = 64 * 1024;
+    SmtpTestServer sizeLimited(TestCertificates::shared(), limited);
     ASSERT_TRUE(plain->started() && startTls->started() && silent->started() && mute->started() &&
-                dropping->started());
+                dropping->started() && hangingUp->started() && sizeLimited.started());
 
     QByteArray large("Subject: large\r\n\r\n");
     while (large.size() < 1024 * 1024)
@@ -265,6 +296,7 @@ TEST_F(SmtpClient, FailuresAreReportedWithTheirKindAndTheLibrarysText) {
         long expectedCode; // 0: any non-zero code
         SmtpTestServer* server;
         std::chrono::milliseconds longest;
+        QString says; // what the text says, in the program's words
     };
     auto tweak = [](SmtpSettings settings, auto change) {
         change(settings);
@@ -277,62 +309,90 @@ TEST_F(SmtpClient, FailuresAreReportedWithTheirKindAndTheLibrarysText) {
 
     const Row rows[] = {
         {"server down", tweak(viaStartTls, [&](SmtpSettings& s) { s.port = closedPort; }), envelope,
-         small, MailErrorKind::Connect, CURLE_COULDNT_CONNECT, nullptr, ms(3000)},
+         small, MailErrorKind::Connect, CURLE_COULDNT_CONNECT, nullptr, ms(3000),
+         QStringLiteral(" のポート %1 に接続できませんでした（接続を拒否されました）。")
+             .arg(closedPort)},
         {"a name that is not found (.invalid never resolves, RFC 2606)",
          tweak(viaStartTls,
                [](SmtpSettings& s) { s.host = QStringLiteral("no-such-host.invalid"); }),
          envelope, small, MailErrorKind::HostNotFound, CURLE_COULDNT_RESOLVE_HOST, nullptr,
-         ms(6000)},
+         ms(6000),
+         QStringLiteral("SMTPサーバー no-such-host.invalid の名前が見つかりませんでした")},
         {"wrong password",
          tweak(viaStartTls, [](SmtpSettings& s) { s.password = QStringLiteral("wrong-パス"); }),
          envelope, small, MailErrorKind::Authentication, CURLE_LOGIN_DENIED, startTls.get(),
-         ms(3000)},
+         ms(3000),
+         QStringLiteral(
+             "がアカウントまたはパスワードを受け付けませんでした（サーバーの応答: 535 ")},
         {"certificate from a CA the client does not trust",
          tweak(viaStartTls,
                [](SmtpSettings& s) { s.caFile = TestCertificates::shared().otherCaFile; }),
          envelope, small, MailErrorKind::Untrusted, CURLE_PEER_FAILED_VERIFICATION, startTls.get(),
-         ms(3000)},
+         ms(3000),
+         QStringLiteral("の証明書を信頼できないため、接続を中止しました（信頼している認証局が発行し"
+                        "たものではありません）。")},
         {"certificate for another host name",
          tweak(viaStartTls, [](SmtpSettings& s) { s.host = QStringLiteral("localhost"); }),
          envelope, small, MailErrorKind::Untrusted, CURLE_PEER_FAILED_VERIFICATION, startTls.get(),
-         ms(3000)},
+         ms(3000),
+         QStringLiteral("SMTPサーバー localhost の証明書は別の名前のサーバーのものです。")},
         {"STARTTLS required, server offers none",
          settingsFor(*plain, SmtpTlsMode::StartTlsRequired, false), envelope, small,
-         MailErrorKind::NoTlsOffered, CURLE_USE_SSL_FAILED, plain.get(), ms(3000)},
+         MailErrorKind::NoTlsOffered, CURLE_USE_SSL_FAILED, plain.get(), ms(3000),
+         QStringLiteral("が暗号化（STARTTLS）に対応していないため")},
         {"login with a server that offers no TLS",
          settingsFor(*plain, SmtpTlsMode::StartTlsWhenOffered, true), envelope, small,
-         MailErrorKind::NoTlsOffered, CURLE_USE_SSL_FAILED, plain.get(), ms(3000)},
+         MailErrorKind::NoTlsOffered, CURLE_USE_SSL_FAILED, plain.get(), ms(3000),
+         QStringLiteral("が暗号化（STARTTLS）に対応していないため")},
         {"silent after the message",
          tweak(settingsFor(*silent, SmtpTlsMode::StartTlsWhenOffered, false),
                [&](SmtpSettings& s) { s.deadline = ms(2000); }),
-         envelope, small, MailErrorKind::Timeout, CURLE_OPERATION_TIMEDOUT, silent.get(), ms(3100)},
+         envelope, small, MailErrorKind::Timeout, CURLE_OPERATION_TIMEDOUT, silent.get(), ms(3100),
+         QStringLiteral("からの応答が 2 秒のあいだ途絶えました。")},
         {"never answers",
          tweak(settingsFor(*mute, SmtpTlsMode::StartTlsWhenOffered, false),
                [&](SmtpSettings& s) { s.deadline = ms(1500); }),
-         envelope, small, MailErrorKind::Timeout, CURLE_OPERATION_TIMEDOUT, nullptr, ms(2600)},
+         envelope, small, MailErrorKind::Timeout, CURLE_OPERATION_TIMEDOUT, nullptr, ms(2600),
+         QStringLiteral("からの応答が 1500 ミリ秒のあいだ途絶えました。")},
         {"connection dropped in the middle of the message",
          settingsFor(*dropping, SmtpTlsMode::StartTlsWhenOffered, false), envelope,
-         MailMessageSource::fromBytes(large), MailErrorKind::Other, 0, dropping.get(), ms(5000)},
+         MailMessageSource::fromBytes(large), MailErrorKind::ConnectionClosed, 0, dropping.get(),
+         ms(5000), QStringLiteral("が途中で接続を切りました。")},
+        {"server that closes every connection at once",
+         settingsFor(*hangingUp, SmtpTlsMode::StartTlsWhenOffered, false), envelope, small,
+         MailErrorKind::ConnectionClosed, 0, nullptr, ms(3000),
+         QStringLiteral("が途中で接続を切りました。")},
+        {"message over the server's size limit",
+         settingsFor(sizeLimited, SmtpTlsMode::StartTlsRequired, true), envelope,
+         MailMessageSource::fromBytes(large), MailErrorKind::MessageTooLarge, 0, &sizeLimited,
+         ms(5000),
+         QStringLiteral("がメールを大きすぎるとして受け付けませんでした（サーバーの応答: 552")},
         {"refused recipient", viaStartTls,
          MailEnvelope{envelope.sender,
                       {QStringLiteral("to@example.jp"), QStringLiteral("refused@example.jp")}},
-         small, MailErrorKind::RecipientRefused, CURLE_SEND_ERROR, startTls.get(), ms(3000)},
+         small, MailErrorKind::RecipientRefused, CURLE_SEND_ERROR, startTls.get(), ms(3000),
+         QStringLiteral(
+             "が宛先 refused@example.jp を受け付けませんでした（サーバーの応答: 550 5.1.1 ")},
         {"producer failing in the middle of the message", viaStartTls, envelope,
          MailMessageSource::fromProducer([&large](QIODevice& sink) -> Status {
              if (sink.write(large) != large.size())
                  return Error{1, sink.errorString()};
              return Error{2, QStringLiteral("添付ファイル「消えた.txt」を読み込めません。")};
          }),
-         MailErrorKind::Other, CURLE_READ_ERROR, startTls.get(), ms(3000)},
+         MailErrorKind::Other, CURLE_READ_ERROR, startTls.get(), ms(3000),
+         QStringLiteral("添付ファイル「消えた.txt」を読み込めません。")},
         {"message file missing", viaStartTls, envelope,
          MailMessageSource::fromFile(folder.file(QStringLiteral("missing.eml"))),
-         MailErrorKind::Other, CURLE_READ_ERROR, startTls.get(), ms(1000)},
+         MailErrorKind::Other, CURLE_READ_ERROR, startTls.get(), ms(1000),
+         QStringLiteral("送信するメッセージのファイル")},
         {"display name in a recipient", viaStartTls,
          MailEnvelope{envelope.sender, {QStringLiteral("Name <to@example.jp>")}}, small,
-         MailErrorKind::Other, CURLE_BAD_FUNCTION_ARGUMENT, startTls.get(), ms(1000)},
+         MailErrorKind::Other, CURLE_BAD_FUNCTION_ARGUMENT, startTls.get(), ms(1000),
+         QStringLiteral("は使えません。")},
         {"host that would change the URL",
          tweak(viaStartTls, [](SmtpSettings& s) { s.host = QStringLiteral("evil@127.0.0.1/x"); }),
-         envelope, small, MailErrorKind::Connect, CURLE_URL_MALFORMAT, nullptr, ms(1000)},
+         envelope, small, MailErrorKind::Connect, CURLE_URL_MALFORMAT, nullptr, ms(1000),
+         QStringLiteral("は使えません。")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -349,7 +409,18 @@ TEST_F(SmtpClient, FailuresAreReportedWithTheirKindAndTheLibrarysText) {
             EXPECT_EQ(sent.error().code, row.expectedCode) << sent.error().message.toStdString();
         }
         EXPECT_NE(sent.error().code, 0);
-        EXPECT_FALSE(sent.error().message.isEmpty());
+        const QString message = sent.error().message;
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_TRUE(message.contains(row.says)) << message.toStdString();
+        // A message that cannot be read is told in the file system's words.
+        if (sent.error().code != CURLE_READ_ERROR) {
+            EXPECT_EQ(
+                englishWordsIn(message, row.settings.host).join(QLatin1Char(' ')).toStdString(), "")
+                << message.toStdString();
+        }
+        EXPECT_FALSE(message.contains(
+            QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(sent.error().code)))))
+            << message.toStdString();
         EXPECT_LT(took, row.longest);
         expectNoSecretIn(sent.error().message);
         expectNoSecretIn(trace.join(QLatin1Char('\n')));

@@ -224,16 +224,17 @@ TEST_F(MailClientRoute, FailuresAreLoggedToldAndKeepTheMessage) {
         QString program;
         QString to;
         const char* programWords; // what msmtp says, as part of the description
+        const char* says;         // what its exit status means (sysexits.h), in Japanese
     };
     const Row rows[] = {
         {"wrong password",
          msmtpFor(server->port(), QStringLiteral("auth"), QStringLiteral("wrong")),
-         QStringLiteral("support@example.jp"), "（77）"},
+         QStringLiteral("support@example.jp"), "（77）", "認められませんでした"},
         {"refused recipient",
          msmtpFor(server->port(), QStringLiteral("rcpt"), QStringLiteral("desk-S3cret")),
-         QStringLiteral("refused@example.jp"), "（65）"},
+         QStringLiteral("refused@example.jp"), "（65）", "受け付けられませんでした"},
         {"nothing listening", msmtpFor(unusedLoopbackPort(), QStringLiteral("closed")),
-         QStringLiteral("support@example.jp"), "（75）"},
+         QStringLiteral("support@example.jp"), "（75）", "一時的に送れませんでした"},
     };
     attachmentFile(QStringLiteral("記録.txt"), "kept");
     for (const Row& row : rows) {
@@ -252,15 +253,19 @@ TEST_F(MailClientRoute, FailuresAreLoggedToldAndKeepTheMessage) {
             text.startsWith(QStringLiteral("メール送信エラー No:9 送信プログラムが失敗しました")))
             << text.toStdString();
         EXPECT_TRUE(text.contains(QString::fromUtf8(row.programWords))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("msmtp"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(row.says))) << text.toStdString();
+        // The program's own words are quoted after the program's name.
+        EXPECT_TRUE(text.contains(QStringLiteral("（送信プログラムの出力: msmtp")))
+            << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("desk-S3cret")));
 
         // The message is kept in TMP and named in the box and in the log, after the error.
         const QStringList kept = unsentMessages();
         ASSERT_EQ(kept.size(), 1);
         const QString keptPath = QDir(root.file(QStringLiteral("TMP"))).filePath(kept[0]);
-        EXPECT_EQ(notices[0].informativeText, QStringLiteral("未送信のメールを保存しました: ") +
-                                                  QDir::toNativeSeparators(keptPath));
+        EXPECT_EQ(notices[0].informativeText,
+                  QStringLiteral("未送信のメールを次のファイルに保存しました。"));
+        EXPECT_EQ(notices[0].path, QDir::toNativeSeparators(keptPath));
         const QJsonObject parsed = mimetest::readWithPython(readBytes(keptPath));
         EXPECT_EQ(mimetest::header(parsed, QStringLiteral("Subject")),
                   QStringLiteral("画面が固まる件"));

@@ -67,6 +67,31 @@ protected:
     QStringList unsentMessages() const {
         return QDir(folder("TMP")).entryList({QStringLiteral("*.eml")}, QDir::Files);
     }
+    // A send the user stopped: an OK-only box of the sending kind that says so and where the
+    // message was kept, with no word of error, and the send's start line logged with 中止.
+    void expectStopped(const platform::Message& told) {
+        EXPECT_EQ(told.text, QStringLiteral("送信を中止しました。"));
+        EXPECT_EQ(told.title, QStringLiteral("Kwib"));
+        EXPECT_EQ(told.icon, platform::MessageIcon::None);
+        ASSERT_EQ(unsentMessages().size(), 1);
+        const QString kept =
+            QDir::toNativeSeparators(QDir(folder("TMP")).filePath(unsentMessages()[0]));
+        EXPECT_EQ(told.informativeText,
+                  QStringLiteral("未送信のメールを次のファイルに保存しました。"));
+        EXPECT_EQ(told.path, kept);
+        const auto log = platform::decodeShiftJis(readBytes(logPath()));
+        ASSERT_TRUE(log);
+        QStringList texts; // each line after its timestamp
+        for (const QString& line : log.value().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            texts << line.mid(20);
+        ASSERT_FALSE(texts.isEmpty());
+        ASSERT_TRUE(texts[0].endsWith(QStringLiteral(" 開始"))) << texts[0].toStdString();
+        const QString stopped = texts[0].chopped(2) + QStringLiteral("中止");
+        EXPECT_TRUE(texts.contains(stopped)) << log.value().toStdString();
+        EXPECT_TRUE(log.value().contains(QStringLiteral("未送信のメールを保存しました: ") + kept));
+        for (const QString& text : {told.text, told.informativeText, log.value()})
+            EXPECT_FALSE(text.contains(QStringLiteral("エラー"))) << text.toStdString();
+    }
 };
 
 TEST(SendDispatch, MailSoftSelectsExactlyAsWritten) {
@@ -184,9 +209,11 @@ TEST_F(SendButton, TheWindowKeepsWorkingWhileASlowSendRuns) {
         << messages[0].text.toStdString();
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("relay said no")));
     ASSERT_EQ(unsentMessages().size(), 1);
+    // The saved message's path stands on a line of its own.
     EXPECT_EQ(messages[0].informativeText,
-              QStringLiteral("未送信のメールを保存しました: ") +
-                  QDir::toNativeSeparators(QDir(folder("TMP")).filePath(unsentMessages()[0])));
+              QStringLiteral("未送信のメールを次のファイルに保存しました。"));
+    EXPECT_EQ(messages[0].path,
+              QDir::toNativeSeparators(QDir(folder("TMP")).filePath(unsentMessages()[0])));
     expectSentState();
     EXPECT_FALSE(progress->isVisible());
     EXPECT_NE(window_->cursor().shape(), Qt::BusyCursor);
@@ -236,14 +263,10 @@ TEST_F(SendButton, CancelStopsTheSendAndKeepsTheMessageAsUnsent) {
     EXPECT_LT(cancelling.elapsed(), 5000);
     EXPECT_NE(kill(pid, 0), 0); // the program was stopped and reaped
 
-    // Told as a failed send is, with the message kept in TMP as an unsent one.
+    // Told as stopped, not failed, with the message kept in TMP as an unsent one.
     const auto messages = prompter_.takeMessages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].text, QStringLiteral("メールを送信しました。"));
-    ASSERT_EQ(unsentMessages().size(), 1);
-    EXPECT_EQ(messages[0].informativeText,
-              QStringLiteral("未送信のメールを保存しました: ") +
-                  QDir::toNativeSeparators(QDir(folder("TMP")).filePath(unsentMessages()[0])));
+    expectStopped(messages[0]);
     expectSentState();
     EXPECT_FALSE(cancel->isVisible());
     EXPECT_FALSE(state->isVisible());
@@ -325,19 +348,14 @@ TEST_F(SendButton, ASignInWaitsWithACancelButtonAndACancelledOneKeepsTheReport) 
     EXPECT_TRUE(messages[2].text.startsWith(QStringLiteral(
         "ブラウザーで Microsoft アカウント kwib@outlook.jp にサインインしてください。")))
         << messages[2].text.toStdString();
-    EXPECT_TRUE(messages[3].text.contains(QStringLiteral("メール送信エラー")));
-    EXPECT_TRUE(messages[3].text.contains(QStringLiteral("サインインが取り消されました。")))
-        << messages[3].text.toStdString();
+    // Cancelling the sign-in stops the send as the user meant.
+    expectStopped(messages[3]);
     for (const auto& message : messages)
         EXPECT_EQ(message.title, QStringLiteral("Kwib"));
     EXPECT_EQ(prompter_.pendingShown(), 0);
     ASSERT_EQ(opener->opened.size(), 1);
     EXPECT_TRUE(
         opener->opened[0].startsWith(QStringLiteral("https://login.example.jp/authorize?")));
-    ASSERT_EQ(unsentMessages().size(), 1);
-    EXPECT_EQ(messages[3].informativeText,
-              QStringLiteral("未送信のメールを保存しました: ") +
-                  QDir::toNativeSeparators(QDir(folder("TMP")).filePath(unsentMessages()[0])));
     expectSentState();
 }
 

@@ -71,13 +71,21 @@ TEST_F(SendLogFixture, CharacterShiftJisCannotHoldIsWrittenAsAQuestionMark) {
     EXPECT_EQ(readBytes(logFile()), QByteArray("2024/03/05 07:08:09 \x87\x40??x\r\n"));
 }
 
-TEST_F(SendLogFixture, MissingTmpFolderIsAFailureAndCreatesNothing) {
+TEST_F(SendLogFixture, MissingTmpFolderIsMadeByTheFirstLine) {
     ASSERT_TRUE(QDir(root.file(QStringLiteral("TMP"))).removeRecursively());
-    auto written = log().WriteSendLog(QStringLiteral("メール送信 開始"));
+    auto written = log().WriteSendLog(QStringLiteral("x"));
+    ASSERT_TRUE(written) << written.error().message.toStdString();
+    EXPECT_EQ(readBytes(logFile()), QByteArray("2024/03/05 07:08:09 x\r\n"));
+
+    // Where TMP cannot be made the line is a failure that names what went wrong.
+    ASSERT_TRUE(QDir(root.file(QStringLiteral("TMP"))).removeRecursively());
+    QFile blocker(root.file(QStringLiteral("TMP")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    written = log().WriteSendLog(QStringLiteral("x"));
     ASSERT_FALSE(written);
-    EXPECT_TRUE(written.error().message.contains(QStringLiteral("トラブル対応Mail送信.Log")))
+    EXPECT_TRUE(written.error().message.startsWith(QStringLiteral("送信ログを書き込めません。")))
         << written.error().message.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("TMP"))));
 }
 
 TEST_F(SendLogFixture, LogThatCannotBeOpenedForWritingIsAFailure) {

@@ -56,6 +56,30 @@ QString webMailLine(const QString& smtp, const QString& from, const QString& cre
     return line;
 }
 
+// The English words of a send's own text once what it quotes is taken out: the server's reply
+// (after "サーバーの応答: "), host names and addresses, values in quotes or brackets. The
+// protocol names the program's sentences use are not counted.
+QStringList englishWordsIn(QString ownText) {
+    const qsizetype quoted = ownText.indexOf(QStringLiteral("（サーバーの応答: "));
+    if (quoted >= 0)
+        ownText.truncate(quoted);
+    static const QRegularExpression values(
+        QStringLiteral("\"[^\"]*\"|「[^」]*」|[^\\s「」\"（]+@[^\\s「」\"）]+|[A-Za-z0-9.-]+\\.[A-"
+                       "Za-z]{2,}|localhost"));
+    ownText.remove(values);
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    static const QStringList ours = {
+        QStringLiteral("SMTP"),     QStringLiteral("POP"), QStringLiteral("TLS"),
+        QStringLiteral("STARTTLS"), QStringLiteral("DNS"), QStringLiteral("MailSoft"),
+        QStringLiteral("WebMail"),  QStringLiteral("CC"),  QStringLiteral("BCC")};
+    QStringList found;
+    for (const auto& match : word.globalMatch(ownText)) {
+        if (!ours.contains(match.captured()))
+            found << match.captured();
+    }
+    return found;
+}
+
 class SendViaWebMailTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -404,6 +428,8 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
         // Words of the sentence told before it, for the failures users commonly meet.
         QString sentence = QString();
         bool saved = true;
+        qint64 sizeLimit = 0;     // the server refuses longer messages
+        QString host = QString(); // the server's name in the line, when not its address
     };
     const QString sendError = QStringLiteral("メール送信エラー");
     const Row rows[] = {
@@ -425,6 +451,20 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
          .otherCa = true,
          .expected = sendError,
          .sentence = QStringLiteral("証明書を信頼できない")},
+        {.name = "certificate for another name",
+         .mode = Mode::StartTls,
+         .expected = sendError + QStringLiteral("SMTPサーバー localhost の証明書は別の名前"),
+         .sentence = QStringLiteral("証明書を信頼できない"),
+         .host = QStringLiteral("localhost")},
+        {.name = "message over the server's size limit",
+         .mode = Mode::StartTls,
+         .expected = sendError,
+         .sentence = QStringLiteral("大きすぎる"),
+         .sizeLimit = 64 * 1024},
+        {.name = "server that closes the connection at once",
+         .mode = Mode::HangUp,
+         .expected = sendError,
+         .sentence = QStringLiteral("接続を切りました")},
         {.name = "STARTTLS required by the extra word, plain server",
          .mode = Mode::Plain,
          .extra = QStringLiteral("STARTTLS"),
@@ -440,16 +480,17 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
         {.name = "server accepts and never answers",
          .mode = Mode::Mute,
          .shortDeadline = true,
-         .expected = sendError + QStringLiteral("Timeout"),
+         .expected = sendError + QStringLiteral("SMTPサーバー 127.0.0.1 のポート"),
          .sentence = QStringLiteral("応答が途絶えました")},
         {.name = "server goes silent after the message",
          .mode = Mode::Silent,
          .shortDeadline = true,
-         .expected = sendError + QStringLiteral("Timeout"),
+         .expected = sendError + QStringLiteral("SMTPサーバー 127.0.0.1 のポート"),
          .sentence = QStringLiteral("応答が途絶えました")},
         {.name = "connection dropped in the middle of the message",
          .mode = Mode::Drop,
-         .expected = sendError},
+         .expected = sendError,
+         .sentence = QStringLiteral("接続を切りました")},
         {.name = "refused recipient",
          .mode = Mode::StartTls,
          .to = QStringLiteral("refused@example.jp"),
@@ -507,9 +548,15 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
         if (QString::fromUtf8(row.name).contains(QStringLiteral("not found")))
             smtpAddress = QStringLiteral("no-such-host.invalid:25"); // never resolves (RFC 2606)
         if (row.mode) {
-            server = smtp(*row.mode);
-            ASSERT_TRUE(server->started());
-            smtpAddress = address(*server);
+            SmtpTestServer::Options options;
+            options.mode = *row.mode;
+            options.user = account;
+            options.password = password;
+            options.sizeLimit = row.sizeLimit;
+            server = std::make_unique<SmtpTestServer>(TestCertificates::shared(), options);
+            ASSERT_TRUE(server->started()) << text(server->startError());
+            smtpAddress = (row.host.isEmpty() ? server->host() : row.host) + QLatin1Char(':') +
+                          QString::number(server->port());
         }
         std::unique_ptr<Pop3TestServer> popServer;
         QString popAddress;
@@ -549,6 +596,9 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
             EXPECT_FALSE(notice.text.contains(QLatin1Char('\n'))) << text(notice.text);
         }
         EXPECT_TRUE(ownText.startsWith(row.expected)) << text(notice.text);
+        // In the program's words: what is English is the server's name, its reply after the
+        // reply code, and the values of the line.
+        EXPECT_EQ(text(englishWordsIn(ownText).join(QLatin1Char(' '))), "") << text(ownText);
         EXPECT_NE(text(notice.text), text(sentText));
         if (row.expected.endsWith(QLatin1Char(' '))) {
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^メール送信エラー \\d+:.+$"))
@@ -575,7 +625,8 @@ TEST_F(SendViaWebMailTest, EveryFailureIsLoggedAndToldAndNeverReportedAsSent) {
             const QString saved =
                 QDir::toNativeSeparators(root.file(QStringLiteral("TMP/") + unsentFiles().first()));
             EXPECT_EQ(text(notice.informativeText),
-                      text(QStringLiteral("未送信のメールを保存しました: ") + saved));
+                      text(QStringLiteral("未送信のメールを次のファイルに保存しました。")));
+            EXPECT_EQ(text(notice.path), text(saved));
             EXPECT_TRUE(lines.contains(QStringLiteral("未送信のメールを保存しました: ") + saved))
                 << text(lines.join(QLatin1Char('\n')));
             const QJsonObject parsed = mimetest::readWithPython(

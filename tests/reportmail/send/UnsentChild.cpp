@@ -36,10 +36,8 @@ int main(int argc, char* argv[]) {
         const auto notices = session.takeNotices();
         if (notices.empty())
             return 4;
-        // The user is told the path behind the words that say what it is.
-        QString told = notices.front().informativeText;
-        told.remove(QStringLiteral("未送信のメールを保存しました: "));
-        std::printf("%s\n", told.toLocal8Bit().constData());
+        // The user is told the path on a line of its own.
+        std::printf("%s\n", notices.front().path.toLocal8Bit().constData());
     }
     return 0;
 }

@@ -279,10 +279,11 @@ TEST_F(WebMailOAuth, CancelledOrTimedOutSignInLeavesTheReportUnsentAndSaved) {
         QString told;
     };
     const Row rows[] = {
+        // The user's cancel stops the send; it is no failure.
         {"cancelled", std::chrono::milliseconds(300), std::chrono::seconds(30),
-         QStringLiteral("サインインが取り消されました。")},
+         QStringLiteral("送信を中止しました。")},
         {"timed out", std::chrono::milliseconds(-1), std::chrono::milliseconds(500),
-         QStringLiteral("サインインの待ち時間（1 秒）が過ぎました。")},
+         QStringLiteral("メール送信エラー")},
     };
     KeptSignIns signIns(std::make_shared<platform::SecretServiceKeyring>());
     prompt.browser = nullptr; // the browser never comes back
@@ -295,11 +296,18 @@ TEST_F(WebMailOAuth, CancelledOrTimedOutSignInLeavesTheReportUnsentAndSaved) {
         const auto told = send(signIns);
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
         ASSERT_EQ(told.size(), 1u);
-        EXPECT_TRUE(told[0].text.startsWith(QStringLiteral("メール送信エラー")));
-        EXPECT_TRUE(told[0].text.contains(row.told)) << text(told[0].text);
+        EXPECT_TRUE(told[0].text.startsWith(row.told)) << text(told[0].text);
+        if (row.cancelAfter.count() < 0) {
+            EXPECT_TRUE(
+                told[0].text.contains(QStringLiteral("サインインの待ち時間（1 秒）が過ぎました。")))
+                << text(told[0].text);
+            EXPECT_TRUE(logText().contains(told[0].text));
+        } else {
+            EXPECT_FALSE(logText().contains(QStringLiteral("エラー"))) << text(logText());
+            EXPECT_TRUE(logText().contains(QStringLiteral(" 中止"))) << text(logText());
+        }
         EXPECT_EQ(unsentFiles().size(), ++saved);
-        EXPECT_TRUE(told[0].informativeText.endsWith(unsentFiles().last()));
-        EXPECT_TRUE(logText().contains(told[0].text));
+        EXPECT_TRUE(told[0].path.endsWith(unsentFiles().last()));
     }
     EXPECT_TRUE(smtp->received().isEmpty());
     EXPECT_EQ(stat("code_grants"), 0);

@@ -59,7 +59,7 @@ TEST_F(ReportWindowTest, MasterDataIsPackedListedOnceAndStaysTicked) {
     clickBox("マスタデータ");
     const QString archive = QDir(folder("TMP")).filePath(QStringLiteral("マスタデータ.lzh"));
     ASSERT_TRUE(QFileInfo::exists(archive));
-    EXPECT_EQ(listed(), QStringList{archive.toUpper()});
+    EXPECT_EQ(listed(), QStringList{archive});
     EXPECT_EQ(window_->attachments().paths(), QStringList{archive}) << "the real path is attached";
     EXPECT_EQ(count(), QStringLiteral("1"));
     EXPECT_TRUE(box("マスタデータ")->isChecked());
@@ -87,16 +87,66 @@ TEST_F(ReportWindowTest, MasterDataIsPackedListedOnceAndStaysTicked) {
 
 TEST_F(ReportWindowTest, AFailedPackIsReportedAndListsNothing) {
     writeSettings({});
-    ASSERT_TRUE(QDir(folder("SAV")).removeRecursively());
+    // TMP cannot be made where a file stands in its place.
+    ASSERT_TRUE(QDir(folder("TMP")).removeRecursively());
+    writeBytes(folder("TMP"), "not a folder");
     openWindow();
     clickBox("保存");
     const auto messages = prompter_.takeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].icon, MessageIcon::Exclamation);
-    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("保存.lzh")));
+    EXPECT_EQ(messages[0].text, QStringLiteral("アーカイブを作成できませんでした。"));
+    EXPECT_TRUE(messages[0].informativeText.contains(folder("TMP")));
     EXPECT_TRUE(listed().isEmpty());
     EXPECT_FALSE(box("保存")->isChecked());
-    EXPECT_FALSE(QFileInfo::exists(QDir(folder("TMP")).filePath(QStringLiteral("保存.lzh"))));
+}
+
+// A working folder given with --workdir, with none of the folders beside it.
+TEST_F(ReportWindowTest, AFreshWorkingFolderMakesTmpAndNamesTheFoldersItLacks) {
+    for (const char* name : {"TMP", "FIL", "HIS", "REP", "SAV"})
+        ASSERT_TRUE(QDir(folder(name)).removeRecursively());
+    ASSERT_TRUE(QDir(root_.path()).rename(QStringLiteral("EXE"), QStringLiteral("wd1")));
+    QDir::setCurrent(folder("wd1"));
+    openWindow();
+    prompter_.takeMessages(); // no settings file in wd1
+
+    const struct {
+        const char* box;
+        const char* folder;
+        const char* purpose;
+    } rows[] = {
+        {"マスタデータ", "FIL", "「マスタ・データ」"},
+        {"保存", "SAV", "「保存ファイル」"},
+        {"履歴", "HIS", "「履歴フォルダ」"},
+        {"帳票", "REP", "「帳票ファイル」"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.box);
+        clickBox(row.box);
+        const auto messages = prompter_.takeMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].icon, MessageIcon::Exclamation);
+        EXPECT_TRUE(messages[0].text.contains(QStringLiteral("「") + folder(row.folder) +
+                                              QStringLiteral("」がありません。")))
+            << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].informativeText.startsWith(QString::fromUtf8(row.purpose)))
+            << messages[0].informativeText.toStdString();
+        EXPECT_TRUE(prompter_.takeFileRequests().empty()) << "no dialog in a folder elsewhere";
+        EXPECT_TRUE(listed().isEmpty());
+        EXPECT_FALSE(box(row.box)->isChecked());
+        EXPECT_FALSE(QFileInfo::exists(folder("TMP")));
+    }
+
+    // What the window writes goes to TMP, made when first needed: here the screen copy, which is
+    // listed as the file written.
+    screen_.picture = QImage(16, 16, QImage::Format_RGB32);
+    screen_.picture.fill(Qt::white);
+    clickBox("画面");
+    expectNoMessages();
+    const QString copy = QDir(folder("TMP")).filePath(QStringLiteral("画面コピー_desk-pc.jpg"));
+    EXPECT_TRUE(QFileInfo(copy).isFile());
+    EXPECT_EQ(listed(), QStringList{copy});
+    EXPECT_TRUE(box("画面")->isChecked());
 }
 
 TEST_F(ReportWindowTest, ChosenFilesAreListedAndTheTicksFollowTheList) {
@@ -112,7 +162,7 @@ TEST_F(ReportWindowTest, ChosenFilesAreListedAndTheTicksFollowTheList) {
     EXPECT_EQ(requests[0].title, QStringLiteral("ファイルを開く"));
     EXPECT_EQ(requests[0].initialFolder, folder("REP"));
     EXPECT_EQ(QDir::currentPath(), folder("EXE")) << "the dialog's folder is not kept";
-    EXPECT_EQ(listed(), QStringList{report.toUpper()});
+    EXPECT_EQ(listed(), QStringList{report});
     EXPECT_TRUE(box("帳票")->isChecked());
 
     // The same file under その他 is found and ticks 帳票, not その他.
@@ -147,7 +197,7 @@ TEST_F(ReportWindowTest, HistoryPacksTheChosenFilesFolderUnderItsName) {
     prompter_.takeFileRequests();
     const QString archive = QDir(folder("TMP")).filePath(QStringLiteral("DAY1_履歴.lzh"));
     EXPECT_TRUE(QFileInfo::exists(archive));
-    EXPECT_EQ(listed(), QStringList{archive.toUpper()});
+    EXPECT_EQ(listed(), QStringList{archive});
     EXPECT_TRUE(box("履歴")->isChecked());
     expectNoMessages();
 }

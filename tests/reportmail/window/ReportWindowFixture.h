@@ -73,7 +73,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isCollecting(); }, 60000));
     }
     void expectNoMessages() { EXPECT_TRUE(prompter_.takeMessages().empty()); }
-    QStringList listed() const { return window_->attachments().displayTexts(); }
+    // The items of 添付 as the user sees them.
+    QStringList listed() const {
+        QStringList items;
+        const auto* list = control<QComboBox>("添付");
+        for (int i = 0; i < list->count(); ++i)
+            items << list->itemText(i);
+        return items;
+    }
     QString count() const { return control<QLabel>("添付数")->text(); }
 
     testsupport::TestFolder root_;

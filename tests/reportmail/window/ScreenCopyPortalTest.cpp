@@ -63,7 +63,7 @@ TEST_F(PortalScreenCopy, TheJpegWrittenShowsThePortalsPicture) {
         EXPECT_NEAR(got.green(), want.green(), 12) << "quarter " << i;
         EXPECT_NEAR(got.blue(), want.blue(), 12) << "quarter " << i;
     }
-    EXPECT_EQ(listed(), QStringList{screenCopyFile().toUpper()});
+    EXPECT_EQ(listed(), QStringList{screenCopyFile()});
     EXPECT_TRUE(box("画面")->isChecked());
     EXPECT_TRUE(QDir(portalFolder()).isEmpty()) << "the portal's own file is deleted";
     EXPECT_EQ(portal.calls().size(), 1);

@@ -5,28 +5,21 @@
 
 using namespace reportmailtest;
 
-TEST(ScreenCopyItem, NamesTheFileInTmpAsTheListShowsIt) {
+TEST(ScreenCopyItem, NamesTheFileInTmpWhateverTheProgramsFolderIsCalled) {
     struct Case {
-        QString start, computer, display, file;
+        QString start, computer, file;
     } cases[] = {
         {QStringLiteral("/app/EXE"), QStringLiteral("PC1"),
-         QStringLiteral("/APP/TMP/画面コピー_PC1.JPG"),
          QStringLiteral("/app/TMP/画面コピー_PC1.jpg")},
-        {QStringLiteral("/app/exe"), QString(), QStringLiteral("/APP/TMP/画面コピー_.JPG"),
-         QStringLiteral("/app/TMP/画面コピー_.jpg")},
-        // Both "/EXE" are replaced in the listed text; the real path is the file written.
+        {QStringLiteral("/app/exe"), QString(), QStringLiteral("/app/TMP/画面コピー_.jpg")},
         {QStringLiteral("/EXEC/EXE"), QStringLiteral("PC1"),
-         QStringLiteral("/TMPC/TMP/画面コピー_PC1.JPG"),
          QStringLiteral("/EXEC/TMP/画面コピー_PC1.jpg")},
-        {QStringLiteral("/app/bin"), QStringLiteral("PC1"),
-         QStringLiteral("/APP/BIN/画面コピー_PC1.JPG"),
-         QStringLiteral("/app/TMP/画面コピー_PC1.jpg")},
+        {QStringLiteral("/home/u/wd1"), QStringLiteral("vm"),
+         QStringLiteral("/home/u/TMP/画面コピー_vm.jpg")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start.toStdString());
-        const auto item = reportmail::screenCopyAttachment(c.start, c.computer);
-        EXPECT_EQ(item.display, c.display);
-        EXPECT_EQ(item.path, c.file);
+        EXPECT_EQ(reportmail::screenCopyFile(c.start, c.computer), c.file);
     }
 }
 
@@ -46,7 +39,7 @@ TEST_F(ReportWindowTest, ScreenCopyWritesTheJpegListsItAndComesBack) {
     EXPECT_NEAR(centre.blue(), 255, 8);
     EXPECT_NEAR(centre.green(), 128, 8);
     EXPECT_EQ(clipboard_.held, screen_.picture);
-    EXPECT_EQ(listed(), QStringList{file.toUpper()});
+    EXPECT_EQ(listed(), QStringList{file});
     EXPECT_EQ(window_->attachments().paths(), QStringList{file});
     EXPECT_TRUE(box("画面")->isChecked());
     EXPECT_FALSE(window_->isMinimized());
@@ -71,7 +64,9 @@ TEST_F(ReportWindowTest, AFailedScreenCopyWarnsAndListsNothing) {
 
     screen_.picture = QImage(16, 16, QImage::Format_RGB32);
     screen_.picture.fill(Qt::white);
+    // Where TMP cannot be made (a file stands in its place), nothing can be saved.
     ASSERT_TRUE(QDir(folder("TMP")).removeRecursively());
+    writeBytes(folder("TMP"), "not a folder");
     clickBox("画面");
     messages = prompter_.takeMessages();
     ASSERT_EQ(messages.size(), 1u);

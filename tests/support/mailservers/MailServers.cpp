@@ -159,7 +159,8 @@ const TestCertificates& TestCertificates::shared() {
 
 SmtpTestServer::SmtpTestServer(const TestCertificates& certificates, const Options& options)
     : options_(options) {
-    static const char* modes[] = {"plain", "starttls", "implicit", "silent", "mute", "drop"};
+    static const char* modes[] = {"plain", "starttls", "implicit", "silent",
+                                  "mute",  "drop",     "hangup"};
     const QDir dir(folder_.path());
     const QString portFile = dir.filePath(QStringLiteral("port"));
     QStringList arguments{QStringLiteral(KWIB_MAILSERVERS_DIR "/smtp_server.py"),
@@ -183,6 +184,8 @@ SmtpTestServer::SmtpTestServer(const TestCertificates& certificates, const Optio
         arguments << QStringLiteral("--tokens-file") << options.tokensFile;
     if (!options.refuseBasic.isEmpty())
         arguments << QStringLiteral("--refuse-basic") << options.refuseBasic;
+    if (options.sizeLimit > 0)
+        arguments << QStringLiteral("--size-limit") << QString::number(options.sizeLimit);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KWIB_TEST_SMTP_PASSWORD"), options.password);
     process_.setProcessEnvironment(environment);

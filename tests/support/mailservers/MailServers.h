@@ -49,7 +49,7 @@ struct AuthAttempt {
 
 class SmtpTestServer {
 public:
-    enum class Mode { Plain, StartTls, ImplicitTls, Silent, Mute, Drop };
+    enum class Mode { Plain, StartTls, ImplicitTls, Silent, Mute, Drop, HangUp };
     struct Options {
         Mode mode = Mode::Plain;
         QString user; // the one account; empty: no AUTH offered
@@ -60,6 +60,8 @@ public:
         QString tokensFile;
         // The reply to every PLAIN or LOGIN attempt, e.g. a server with password logins off.
         QString refuseBasic;
+        // Offers SIZE with this limit and refuses a longer message (552); 0: no limit.
+        qint64 sizeLimit = 0;
     };
 
     SmtpTestServer(const TestCertificates& certificates, const Options& options);

@@ -14,12 +14,14 @@ Modes:
   silent    answers until the end of the message, then never again
   mute      accepts connections and never says a word
   drop      closes the connection after part of the message has arrived
+  hangup    closes every connection as soon as it is made, before its greeting
 Every mode refuses recipients whose local part is "refused" with 550.
 
 With --tokens-file the server offers AUTH XOAUTH2 and accepts a bearer token only while it is
 a line of that file (the authorization server of the tests keeps the file current). With
 --refuse-basic every PLAIN or LOGIN attempt gets that reply, as servers that have turned
-password logins off answer.
+password logins off answer. With --size-limit the server offers SIZE (RFC 1870) with that
+limit and refuses a longer message with 552.
 """
 
 import argparse
@@ -37,7 +39,8 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 def parse_arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", required=True,
-                        choices=["plain", "starttls", "implicit", "silent", "mute", "drop"])
+                        choices=["plain", "starttls", "implicit", "silent", "mute", "drop",
+                                 "hangup"])
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--host", default="127.0.0.1")
@@ -49,6 +52,8 @@ def parse_arguments():
                         help="AUTH mechanisms to offer, comma-separated")
     parser.add_argument("--tokens-file", help="the bearer tokens XOAUTH2 accepts, one a line")
     parser.add_argument("--refuse-basic", help="the reply to every PLAIN or LOGIN attempt")
+    parser.add_argument("--size-limit", type=int, default=None,
+                        help="the largest message accepted, in bytes")
     return parser.parse_args()
 
 
@@ -172,10 +177,14 @@ async def serve(args):
             await reader.read()  # until the client gives up
             writer.close()
         server = await asyncio.start_server(hold, args.host, 0)
+    elif args.mode == "hangup":
+        async def hang_up(reader, writer):
+            writer.close()
+        server = await asyncio.start_server(hang_up, args.host, 0)
     else:
         recorder = (SilentRecorder if args.mode == "silent" else Recorder)(
             args.out, args.user, password, args.tokens_file, args.refuse_basic)
-        options = dict(hostname="mail.test", data_size_limit=None, timeout=60,
+        options = dict(hostname="mail.test", data_size_limit=args.size_limit, timeout=60,
                        authenticator=recorder.authenticate if args.user else None,
                        auth_require_tls=args.mode != "plain")
         offered = set(args.mechanisms.split(","))
