@@ -67,6 +67,7 @@ ReportMailWindow::ReportMailWindow(ReportWindowServices services, QWidget* paren
         sender_->cancel();
     });
     load();
+    buildSuggestionBand();
 }
 
 ReportMailWindow::~ReportMailWindow() {
@@ -377,6 +378,7 @@ void ReportMailWindow::send() {
         finishSend();
         return;
     }
+    logSendAfterSuggestions();
     sender_->start(report);
     showProgress();
 }
