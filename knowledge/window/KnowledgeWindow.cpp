@@ -168,6 +168,7 @@ void KnowledgeWindow::highlightMatches(const Entry& entry) {
     const EntryHighlights found = keywordHighlights(*listedSearch_, entry, settings_.matching);
     auto runs = [](const std::vector<TextSpan>& spans) {
         std::vector<std::pair<qsizetype, qsizetype>> out;
+        out.reserve(spans.size());
         for (const TextSpan& span : spans)
             out.emplace_back(span.start, span.length);
         return out;
