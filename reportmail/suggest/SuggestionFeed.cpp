@@ -7,9 +7,12 @@
 namespace reportmail {
 
 SuggestionFeed::SuggestionFeed(std::shared_ptr<knowledge::AnswerSuggestions> source,
-                               std::chrono::milliseconds pause, Listed listed, QObject* parent)
+                               std::chrono::milliseconds pause,
+                               std::function<QString()> currentReport, Listed listed,
+                               QObject* parent)
     : QObject(parent)
     , source_(std::move(source))
+    , currentReport_(std::move(currentReport))
     , listed_(std::move(listed)) {
     worker_.setMaxThreadCount(1);
     pause_.setSingleShot(true);
@@ -22,8 +25,7 @@ SuggestionFeed::~SuggestionFeed() {
     worker_.waitForDone();
 }
 
-void SuggestionFeed::reportChanged(const QString& reportText) {
-    reportText_ = reportText;
+void SuggestionFeed::reportChanged() {
     ++change_;
     pause_.start();
 }
@@ -34,7 +36,7 @@ void SuggestionFeed::ask() {
         return;
     asked_ = change_;
     const std::uint64_t change = change_;
-    const QString reportText = reportText_;
+    const QString reportText = currentReport_();
     if (reportText.trimmed().isEmpty()) {
         answered(change, reportText, std::vector<knowledge::Suggestion>{});
         return;

@@ -29,12 +29,16 @@ public:
     // report is answered with an empty list without asking.
     using Listed = std::function<void(const QString& reportText, const Found& found)>;
 
+    // `currentReport` gives the report's text as it is at that moment; it is asked once a
+    // pause has ended, never at each key, so a long body is not copied out keystroke by
+    // keystroke.
     SuggestionFeed(std::shared_ptr<knowledge::AnswerSuggestions> source,
-                   std::chrono::milliseconds pause, Listed listed, QObject* parent = nullptr);
+                   std::chrono::milliseconds pause, std::function<QString()> currentReport,
+                   Listed listed, QObject* parent = nullptr);
     ~SuggestionFeed() override;
 
     // The report has changed: the pause starts again.
-    void reportChanged(const QString& reportText);
+    void reportChanged();
     // Reads a suggested entry as it is stored now, on the feed's worker; `done` runs on the
     // window's thread, unless the feed is gone by then.
     void readEntry(std::int64_t key, std::function<void(platform::Result<knowledge::Entry>)> done);
@@ -47,10 +51,10 @@ private:
     void answered(std::uint64_t change, const QString& reportText, const Found& found);
 
     std::shared_ptr<knowledge::AnswerSuggestions> source_;
+    std::function<QString()> currentReport_;
     Listed listed_;
     QTimer pause_;
     QThreadPool worker_;
-    QString reportText_;
     std::uint64_t change_ = 0;    // counts the report's changes
     std::uint64_t asked_ = 0;     // the change last asked about
     std::uint64_t listedFor_ = 0; // the change last answered for

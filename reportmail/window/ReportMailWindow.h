@@ -105,7 +105,6 @@ private:
 
     // The band of suggested answers below the controls (ReportMailWindowSuggestions.cpp).
     void buildSuggestionBand();
-    void reportTextChanged();
     void solvedBySuggestion(qint64 key);
     void logSendAfterSuggestions();
 

@@ -14,17 +14,15 @@ void ReportMailWindow::buildSuggestionBand() {
         return;
     // Below every control of the layout; the window grows by the band and nothing else moves.
     const int top = height();
-    band_ = new SuggestionBand(services_.suggestions, this);
+    band_ = new SuggestionBand(
+        services_.suggestions,
+        [this] { return 件名_->text() + QLatin1Char('\n') + 本文_->toPlainText(); }, this);
     band_->setGeometry(0, top, width(), platform::twipsToPixels(SuggestionBand::HeightTwips));
     setFixedSize(width(), top + band_->height());
     // Connected after loading, so the settings file's subject and body ask for nothing.
-    connect(件名_, &QLineEdit::textChanged, this, &ReportMailWindow::reportTextChanged);
-    connect(本文_, &QPlainTextEdit::textChanged, this, &ReportMailWindow::reportTextChanged);
+    connect(件名_, &QLineEdit::textChanged, band_, &SuggestionBand::reportChanged);
+    connect(本文_, &QPlainTextEdit::textChanged, band_, &SuggestionBand::reportChanged);
     connect(band_, &SuggestionBand::solved, this, &ReportMailWindow::solvedBySuggestion);
-}
-
-void ReportMailWindow::reportTextChanged() {
-    band_->reportChanged(件名_->text() + QLatin1Char('\n') + 本文_->toPlainText());
 }
 
 void ReportMailWindow::solvedBySuggestion(qint64 key) {

@@ -32,11 +32,12 @@ const int KeyRole = Qt::UserRole;
 
 } // namespace
 
-SuggestionBand::SuggestionBand(SuggestionServices services, QWidget* parent)
+SuggestionBand::SuggestionBand(SuggestionServices services, std::function<QString()> currentReport,
+                               QWidget* parent)
     : QWidget(parent)
     , services_(std::move(services)) {
     feed_ = new SuggestionFeed(
-        services_.answers, services_.pause,
+        services_.answers, services_.pause, std::move(currentReport),
         [this](const QString& report, const SuggestionFeed::Found& found) { list(report, found); },
         this);
     buildControls();
@@ -95,8 +96,8 @@ void SuggestionBand::note(const QString& text, const QString& detail) {
     説明_->setAccessibleDescription(detail);
 }
 
-void SuggestionBand::reportChanged(const QString& report) {
-    feed_->reportChanged(report);
+void SuggestionBand::reportChanged() {
+    feed_->reportChanged();
 }
 
 void SuggestionBand::list(const QString& report, const SuggestionFeed::Found& found) {

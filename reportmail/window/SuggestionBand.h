@@ -40,10 +40,12 @@ class SuggestionBand final : public QWidget {
 public:
     static constexpr int HeightTwips = 2700;
 
-    SuggestionBand(SuggestionServices services, QWidget* parent);
+    // `currentReport` gives the report's subject and body as they are at that moment.
+    SuggestionBand(SuggestionServices services, std::function<QString()> currentReport,
+                   QWidget* parent);
 
-    // The report's subject and body as they are now.
-    void reportChanged(const QString& report);
+    // The subject or the body has changed.
+    void reportChanged();
     // The entries whose answers were read, each once, in the order first read.
     const std::vector<std::int64_t>& opened() const { return opened_; }
     // Suggestions or an answer are still to come.
