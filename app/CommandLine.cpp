@@ -27,6 +27,19 @@ constexpr std::array kOptions = {
     CommandLineOption{"--append", nullptr, "",
                       "--import-legacy で、項目のある Kwib.mdb にも新しい連番で追加します",
                       [](CommandLine& line, const QStringList&) { line.append = true; }},
+    CommandLineOption{
+        "--suggest", nullptr, "",
+        "標準入力の文章（UTF-8）に答える項目を良い順に「連番<TAB>点数<TAB>質問の1行目」"
+        "で表示して終わります（作業フォルダのナレッジベースか KWIB_DATABASE_URL のサーバー）",
+        [](CommandLine& line, const QStringList&) { line.suggest = true; }},
+    CommandLineOption{"--limit", nullptr, "N",
+                      "--suggest で表示する項目を N 件までにします（既定 5）",
+                      [](CommandLine& line, const QStringList& values) {
+                          bool ok = false;
+                          const qulonglong limit = values.front().toULongLong(&ok);
+                          // 0 marks a value that is no count; parseCommandLine refuses it.
+                          line.limit = ok && limit <= 1000000 ? static_cast<std::size_t>(limit) : 0;
+                      }},
     CommandLineOption{"--help", "-h", "", "この説明を表示して終わります",
                       [](CommandLine& line, const QStringList&) { line.showHelp = true; }},
     CommandLineOption{"--version", nullptr, "", "版を表示して終わります",
@@ -160,6 +173,12 @@ platform::Result<CommandLine> parseCommandLine(const QStringList& arguments) {
     }
     if (line.append && !line.importLegacy)
         return usageError(QStringLiteral("--append は --import-legacy と一緒に指定します。"));
+    if (given.contains(findOption(QStringLiteral("--limit")))) {
+        if (!line.suggest)
+            return usageError(QStringLiteral("--limit は --suggest と一緒に指定します。"));
+        if (line.limit == 0)
+            return usageError(QStringLiteral("--limit には 1 から 1000000 までの数を指定します。"));
+    }
     return line;
 }
 

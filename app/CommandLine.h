@@ -18,6 +18,8 @@ struct CommandLine {
     std::optional<std::pair<QString, QString>> copyStore;
     std::optional<QString> importLegacy; // --import-legacy OLD.mdb
     bool append = false;                 // --append: import into a store that holds entries
+    bool suggest = false;                // --suggest: rank the entries for a text on stdin
+    std::size_t limit = 5;               // --limit N: at most N suggestions
 };
 
 // One option the program understands. The words of `valueNames` are the values that follow the

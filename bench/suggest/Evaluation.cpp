@@ -20,7 +20,6 @@ bool setWeight(knowledge::RankingWeights& weights, const QString& setting) {
         {QStringLiteral("ba"), &weights.answerLengthNorm},
         {QStringLiteral("kanji"), &weights.kanjiWeight},
         {QStringLiteral("word"), &weights.wordWeight},
-        {QStringLiteral("share"), &weights.minimumShare},
         {QStringLiteral("others"), &weights.otherSentences},
         {QStringLiteral("stem"), &weights.stemWeight},
     };

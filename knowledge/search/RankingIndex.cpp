@@ -312,6 +312,13 @@ std::vector<RankedEntry> RankingIndex::rankFolded(std::string_view folded, std::
             if (found[b][t] >= 0)
                 documentFrequency[t] += blocks_[b]->counts[static_cast<std::size_t>(found[b][t])];
     const auto n = static_cast<double>(size_);
+    // An entry that shares with the report only terms that most entries hold (greetings, the
+    // desk's sign-off, です), or single kanji, is not relevant enough to be suggested, however
+    // well it scores.
+    const double commonFrom = std::max(1.0, n / 2);
+    std::vector<bool> rare(query.size(), false);
+    for (std::size_t t = 0; t < query.size(); ++t)
+        rare[t] = documentFrequency[t] <= commonFrom && kindOf(query[t].key) != TermKind::Kanji;
     std::vector<double> termWeight(query.size(), 0);
     for (std::size_t t = 0; t < query.size(); ++t) {
         const double df = documentFrequency[t];
@@ -329,6 +336,7 @@ std::vector<RankedEntry> RankingIndex::rankFolded(std::string_view folded, std::
         // Each field's count is divided by its length normalisation once per entry, not once per
         // term; the weights of question and answer go in here too.
         std::vector<double> questionScale(size), answerScale(size), total(size * sentences, 0);
+        std::vector<std::uint8_t> sharesRare(size, 0);
         for (std::size_t i = 0; i < size; ++i) {
             questionScale[i] =
                 weights.questionWeight /
@@ -346,8 +354,10 @@ std::vector<RankedEntry> RankingIndex::rankFolded(std::string_view folded, std::
             const std::uint8_t* at = block.postings.data() + block.starts[term];
             std::uint32_t position = 0;
             const std::uint32_t in = query[t].sentences;
+            const std::uint8_t isRare = rare[t] ? 1 : 0;
             for (std::uint16_t k = 0; k < block.counts[term]; ++k) {
                 position += readNumber(at);
+                sharesRare[position] |= isRare;
                 const std::uint8_t both = *at++;
                 const double x =
                     (both >> 4) * questionScale[position] + (both & 0x0F) * answerScale[position];
@@ -365,7 +375,7 @@ std::vector<RankedEntry> RankingIndex::rankFolded(std::string_view folded, std::
                 most = std::max(most, value);
                 sum += value;
             }
-            if (most > 0)
+            if (most > 0 && sharesRare[i])
                 offer(best, limit,
                       RankedEntry{block.keys[i], most + weights.otherSentences * (sum - most)});
         }
@@ -379,19 +389,6 @@ std::vector<RankedEntry> RankingIndex::rankFolded(std::string_view folded, std::
     for (const auto& ofBlock : bestOfBlock)
         for (const RankedEntry& entry : ofBlock)
             offer(best, limit, entry);
-    if (weights.minimumShare > 0 && !best.empty()) {
-        // What an entry would score that held every term of the report's richest sentence as
-        // often as saturation allows.
-        std::vector<double> sentenceMost(sentences, 0);
-        for (std::size_t t = 0; t < query.size(); ++t)
-            for (std::uint32_t bits = query[t].sentences; bits != 0; bits &= bits - 1)
-                sentenceMost[static_cast<std::size_t>(std::countr_zero(bits))] += termWeight[t];
-        const double floor =
-            weights.minimumShare * *std::max_element(sentenceMost.begin(), sentenceMost.end());
-        best.erase(std::remove_if(best.begin(), best.end(),
-                                  [floor](const RankedEntry& e) { return e.score < floor; }),
-                   best.end());
-    }
     return best;
 }
 

@@ -31,10 +31,6 @@ struct RankingWeights {
     double wordWeight = 2.0; // a Latin word, code or model number: rarely shared by chance
     // The report's sentences other than the one that an entry answers best count this much.
     double otherSentences = 0.5;
-    // An entry is suggested only when its score reaches this share of the score that an entry
-    // holding every term of the report's richest sentence would get; below it the entry shares
-    // only a few common terms with the report.
-    double minimumShare = 0.05;
 };
 
 // A report is ranked on its first this many characters (UTF-16 units): the subject and the

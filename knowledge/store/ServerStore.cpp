@@ -32,6 +32,11 @@ const QString FoldedColumnNotice = QStringLiteral(
     "表 T_Kwib に検索用の列 (検索文) を加えられませんでした。検索は正しく動きますが、件数が多いと"
     "遅くなります。表の所有者のロールで一度 Kwib を起動すると加わります。");
 
+// A table made before the change notifications, by a role that may not add them now.
+const QString ChangeTriggerNotice = QStringLiteral(
+    "表 T_Kwib に変更通知のトリガーを加えられませんでした。回答候補は他の端末の変更を 1 分ごとの"
+    "読み直しで取り込みます。表の所有者のロールで一度 Kwib を起動すると加わります。");
+
 // A database whose character classification is C gives no trigrams for Japanese text, so the
 // index cannot serve a Japanese keyword (searches still work, by reading every row).
 const QString JapaneseIndexNotice = QStringLiteral(
@@ -70,15 +75,19 @@ Result<KnowledgeStore> KnowledgeStore::openOnServer(const StoreSettings& setting
     auto hasTable = store.db_.hasTable(QStringLiteral("T_Kwib"));
     if (!hasTable)
         return openFailure(OpenFailure::CannotConnect, hasTable.error().message);
+    bool hasColumn = false, hasTrigger = false;
     if (hasTable.value()) {
-        bool hasColumn = false;
-        if (auto looked = store.db_.query(serverFoldedColumnQuery(), {},
-                                          [&](const platform::SqlRow& row) {
-                                              hasColumn = row.text(0) == QLatin1String("t");
-                                          });
-            !looked)
-            return openFailure(OpenFailure::CannotConnect, looked.error().message);
-        if (hasColumn || !prepare) {
+        for (const auto& [query, found] : {std::pair{serverFoldedColumnQuery(), &hasColumn},
+                                           std::pair{serverChangeTriggerQuery(), &hasTrigger}}) {
+            if (auto looked = store.db_.query(query, {},
+                                              [found = found](const platform::SqlRow& row) {
+                                                  *found = row.text(0) == QLatin1String("t");
+                                              });
+                !looked)
+                return openFailure(OpenFailure::CannotConnect, looked.error().message);
+        }
+        store.serverChangeTrigger_ = hasTrigger;
+        if ((hasColumn && hasTrigger) || !prepare) {
             store.serverFoldedColumn_ = hasColumn;
             return store;
         }
@@ -95,13 +104,16 @@ Result<KnowledgeStore> KnowledgeStore::openOnServer(const StoreSettings& setting
         if (platform::storeErrorKind(made.error()) == StoreErrorKind::Unreachable)
             return openFailure(OpenFailure::CannotConnect, made.error().message);
         if (hasTable.value()) {
-            store.serverFoldedColumn_ = false;
-            store.serverNotice_ = FoldedColumnNotice;
+            // A table made before the change notifications, by a role that may not add them now,
+            // keeps the folded text it has.
+            store.serverFoldedColumn_ = hasColumn;
+            store.serverNotice_ = hasColumn ? ChangeTriggerNotice : FoldedColumnNotice;
             return store;
         }
         return openFailure(OpenFailure::CannotPrepareServer,
                            whatStepNeeds(failed) + QLatin1Char('\n') + made.error().message);
     }
+    store.serverChangeTrigger_ = true;
     bool japaneseIndexed = false;
     (void)store.db_.query(
         QStringLiteral("SELECT coalesce(array_length(show_trgm('ネットワーク'), 1), 0) > 0"), {},
@@ -148,6 +160,16 @@ Result<std::vector<Entry>> KnowledgeStore::entriesByKey(const std::vector<std::i
     std::vector<Entry> entries;
     if (keys.empty())
         return entries;
+    if (hasIndex()) {
+        for (const std::int64_t key : keys) {
+            if (auto read = db_.query(
+                    localEntryByKey(), {key},
+                    [&](const platform::SqlRow& row) { entries.push_back(entryFromRow(row)); });
+                !read)
+                return read.error();
+        }
+        return entries;
+    }
     QString array = QStringLiteral("{");
     for (const std::int64_t key : keys) {
         if (array.size() > 1)

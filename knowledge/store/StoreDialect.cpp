@@ -63,6 +63,23 @@ QString foldFunction() {
 const QString FoldedTextIndex = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS \"T_Kwib_検索文\" ON \"T_Kwib\" USING gin (検索文 gin_trgm_ops)");
 
+// Every statement that changes T_Kwib tells the desks that listen which entries it changed, so
+// that their answer suggestions follow (KnowledgeStore::prepareRanking): the keys, comma
+// separated, on the channel kwib_t_kwib, once the transaction commits. A statement that changes
+// more entries than fit in a notification's 8000 bytes, and TRUNCATE, send "*": read them all.
+const QString ChangeNotifyFunction = QStringLiteral(
+    "CREATE OR REPLACE FUNCTION kwib_notify_changes() RETURNS trigger LANGUAGE plpgsql AS $$"
+    "DECLARE changed text; n bigint; BEGIN "
+    "IF TG_OP = 'TRUNCATE' THEN PERFORM pg_catalog.pg_notify('kwib_t_kwib', '*'); RETURN NULL; "
+    "ELSIF TG_OP = 'INSERT' THEN SELECT count(*), string_agg(連番::text, ',') INTO n, changed "
+    "FROM kwib_new; "
+    "ELSIF TG_OP = 'DELETE' THEN SELECT count(*), string_agg(連番::text, ',') INTO n, changed "
+    "FROM kwib_old; "
+    "ELSE SELECT count(*), string_agg(k::text, ',') INTO n, changed FROM (SELECT 連番 AS k FROM "
+    "kwib_new UNION SELECT 連番 FROM kwib_old) AS keys; END IF; "
+    "IF n > 0 THEN PERFORM pg_catalog.pg_notify('kwib_t_kwib', CASE WHEN n > 500 THEN '*' ELSE "
+    "changed END); END IF; RETURN NULL; END$$");
+
 const StoreDialect SqlCipherDialect{
     {QStringLiteral("CREATE TABLE T_Kwib (連番 INTEGER CONSTRAINT PrimaryKey PRIMARY KEY "
                     "AUTOINCREMENT, 質問 TEXT, 回答 TEXT, 資料 TEXT)")},
@@ -127,6 +144,18 @@ const StoreDialect PostgresDialect{
         // row (exact matching is no subset of folded matching, so this index cannot filter it).
         FoldedTextIndex,
         QStringLiteral("DROP INDEX IF EXISTS \"T_Kwib_search\""),
+        ChangeNotifyFunction,
+        QStringLiteral("CREATE OR REPLACE TRIGGER kwib_inserted AFTER INSERT ON \"T_Kwib\" "
+                       "REFERENCING NEW TABLE AS kwib_new FOR EACH STATEMENT EXECUTE FUNCTION "
+                       "kwib_notify_changes()"),
+        QStringLiteral("CREATE OR REPLACE TRIGGER kwib_updated AFTER UPDATE ON \"T_Kwib\" "
+                       "REFERENCING OLD TABLE AS kwib_old NEW TABLE AS kwib_new FOR EACH "
+                       "STATEMENT EXECUTE FUNCTION kwib_notify_changes()"),
+        QStringLiteral("CREATE OR REPLACE TRIGGER kwib_deleted AFTER DELETE ON \"T_Kwib\" "
+                       "REFERENCING OLD TABLE AS kwib_old FOR EACH STATEMENT EXECUTE FUNCTION "
+                       "kwib_notify_changes()"),
+        QStringLiteral("CREATE OR REPLACE TRIGGER kwib_truncated AFTER TRUNCATE ON \"T_Kwib\" "
+                       "FOR EACH STATEMENT EXECUTE FUNCTION kwib_notify_changes()"),
     },
     QStringLiteral("INSERT INTO \"T_Kwib\" (質問,回答,資料) VALUES ($1,$2,$3) "
                    "RETURNING 連番,質問,回答,資料"),
@@ -295,6 +324,25 @@ QString serverSearchSettings(bool indexServes) {
 QString serverEntriesByKey() {
     return QStringLiteral(
         "SELECT 連番,質問,回答,資料 FROM \"T_Kwib\" WHERE 連番 = ANY ($1::integer[])");
+}
+
+QString serverChangeTriggerQuery() {
+    return QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_trigger WHERE tgrelid = "
+                          "'\"T_Kwib\"'::regclass AND tgname = 'kwib_truncated')");
+}
+
+QString serverListenForChanges() {
+    return QStringLiteral("LISTEN kwib_t_kwib");
+}
+
+QString rankingRows(platform::Engine engine) {
+    return engine == platform::Engine::Postgres
+               ? QStringLiteral("SELECT 連番,質問,回答 FROM \"T_Kwib\" ORDER BY 連番")
+               : QStringLiteral("SELECT 連番,質問,回答 FROM T_Kwib ORDER BY 連番");
+}
+
+QString localEntryByKey() {
+    return QStringLiteral("SELECT 連番,質問,回答,資料 FROM T_Kwib WHERE 連番 = ?");
 }
 
 QString serverFoldedColumnQuery() {

@@ -68,4 +68,15 @@ QString serverEntriesByKey();
 // True when the server's table holds the folded text column; the query gives one row with t or f.
 QString serverFoldedColumnQuery();
 
+// True when the server's table tells of its changes (the triggers that the steps of
+// createTable make); one row with t or f.
+QString serverChangeTriggerQuery();
+// Subscribes the session to those changes' notifications.
+QString serverListenForChanges();
+
+// Every entry's key, question and answer in key order: what the answer ranking is built from.
+QString rankingRows(platform::Engine engine);
+// The local store's entry of the bound key (a server reads several with serverEntriesByKey).
+QString localEntryByKey();
+
 } // namespace knowledge

@@ -46,6 +46,12 @@ Result<bool> SqlDatabase::hasTable(const QString& name) {
     return connection_->hasTable(name);
 }
 
+Result<std::vector<QString>> SqlDatabase::takeNotifications() {
+    if (!connection_)
+        return notOpen();
+    return connection_->takeNotifications();
+}
+
 void SqlDatabase::interrupt() {
     if (connection_)
         connection_->interrupt();

@@ -49,6 +49,10 @@ public:
 
     Result<bool> hasTable(const QString& name);
 
+    // See SqlConnection::takeNotifications and SqlConnection::session.
+    Result<std::vector<QString>> takeNotifications();
+    std::uint64_t session() const { return connection_ ? connection_->session() : 0; }
+
     // Makes a running statement of another thread stop with StoreErrorKind::Interrupted.
     void interrupt();
     void close() { connection_.reset(); }
