@@ -1,9 +1,10 @@
-// The band of suggested answers in the real report window, over a real local knowledge base:
+// The band of suggested answers in the real report window, with the program's own suggestions
+// over a real local knowledge base:
 // the list after the pause, reading an answer, 解決 and a send after answers were read, and a
 // knowledge base that fails.
 #include "ReportWindowFixture.h"
 #include "knowledge/EntryText.h"
-#include "platform/text/SearchFolding.h"
+#include "knowledge/store/StoreSuggestions.h"
 
 #include <QListWidget>
 #include <QSemaphore>
@@ -14,12 +15,12 @@ using namespace reportmailtest;
 
 namespace {
 
-// Enough of a ranking to drive the band: the entries of a real local store, each scored by the
-// report's character pairs (folded) that its question holds, counted twice, and its answer.
-class StoreSuggestions final : public knowledge::AnswerSuggestions {
+// The program's own suggestions over the test's knowledge base, which the test can also make
+// fail, or hold back a while, and which record what they were asked.
+class HeldSuggestions final : public knowledge::AnswerSuggestions {
 public:
-    explicit StoreSuggestions(knowledge::StoreSettings settings)
-        : settings_(std::move(settings)) {}
+    explicit HeldSuggestions(const knowledge::StoreSettings& settings)
+        : real_(settings) {}
 
     platform::Result<std::vector<knowledge::Suggestion>> suggest(const QString& reportText,
                                                                  std::size_t limit) override {
@@ -33,39 +34,9 @@ public:
         }
         if (failing)
             return platform::Error{5, QStringLiteral("database is locked")};
-        auto entries = all();
-        if (!entries)
-            return entries.error();
-        const QString report = platform::foldForSearch(reportText);
-        auto score = [&report](const QString& text) {
-            const QString folded = platform::foldForSearch(text);
-            int shared = 0;
-            for (qsizetype i = 0; i + 1 < report.size(); ++i)
-                shared += folded.contains(report.mid(i, 2)) ? 1 : 0;
-            return shared;
-        };
-        std::vector<knowledge::Suggestion> found;
-        for (const knowledge::Entry& entry : entries.value()) {
-            const int points = 2 * score(entry.質問) + score(entry.回答);
-            if (points > 0)
-                found.push_back({entry.連番, double(points), entry.質問.section(u'\r', 0, 0)});
-        }
-        std::stable_sort(found.begin(), found.end(),
-                         [](const auto& a, const auto& b) { return a.score > b.score; });
-        if (found.size() > limit)
-            found.resize(limit);
-        return found;
+        return real_.suggest(reportText, limit);
     }
-
-    platform::Result<knowledge::Entry> entry(std::int64_t key) override {
-        auto entries = all();
-        if (!entries)
-            return entries.error();
-        for (const knowledge::Entry& each : entries.value())
-            if (each.連番 == key)
-                return each;
-        return platform::Error{0, QStringLiteral("削除されています。")};
-    }
+    platform::Result<knowledge::Entry> entry(std::int64_t key) override { return real_.entry(key); }
 
     QStringList asked() {
         const std::lock_guard lock(mutex_);
@@ -76,19 +47,7 @@ public:
     QSemaphore slow;
 
 private:
-    platform::Result<std::vector<knowledge::Entry>> all() {
-        auto store = knowledge::KnowledgeStore::connect(settings_);
-        if (!store)
-            return store.error();
-        std::vector<knowledge::Entry> entries;
-        auto listed = store->search(knowledge::SearchInput{},
-                                    [&](knowledge::Entry&& e) { entries.push_back(std::move(e)); });
-        if (!listed)
-            return listed.error();
-        return entries;
-    }
-
-    knowledge::StoreSettings settings_;
+    knowledge::StoreSuggestions real_;
     std::mutex mutex_;
     QStringList asked_;
 };
@@ -119,7 +78,7 @@ protected:
                 store->addEntry(QString::fromUtf8(question), QString::fromUtf8(answer),
                                 files.isEmpty() ? std::nullopt : std::optional<QString>(files)));
         }
-        ranking_ = std::make_shared<StoreSuggestions>(storeSettings_);
+        ranking_ = std::make_shared<HeldSuggestions>(storeSettings_);
         suggestions_.answers = ranking_;
         suggestions_.materials = std::make_shared<knowledge::MaterialsOpener>(opener_);
         suggestions_.clock = [this] { return now_; };
@@ -182,7 +141,7 @@ protected:
     }
     QString sentFile() const { return root_.file(QStringLiteral("sent.eml")); }
 
-    std::shared_ptr<StoreSuggestions> ranking_;
+    std::shared_ptr<HeldSuggestions> ranking_;
     RecordingOpener opener_;
     QDateTime now_{QDate(2024, 11, 5), QTime(9, 3, 7)};
 };
@@ -376,4 +335,20 @@ TEST_F(SuggestionBandTest, WhatWasFoundForAnOlderTextIsDropped) {
     EXPECT_EQ(items().first(), QStringLiteral("№2  パスワードの期限が切れた"));
     EXPECT_FALSE(everListed.contains(QStringLiteral("№1  プリンターが印刷しない")))
         << everListed.join(u'|').toStdString();
+}
+
+TEST_F(SuggestionBandTest, AnEntryDeletedAfterItWasListedSaysSoQuietlyWhenOpened) {
+    openWindow();
+    typeIntoBody({QStringLiteral("画面が固まる")}, 0);
+    waitForBand();
+    ASSERT_EQ(items().first(), QStringLiteral("№3  画面が固まる"));
+    auto store = knowledge::KnowledgeStore::connect(storeSettings_);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->deleteEntry(3));
+    openItem(0);
+    EXPECT_FALSE(answer()->isVisible());
+    EXPECT_TRUE(list()->isVisible());
+    EXPECT_EQ(note(), QStringLiteral("このＱ＆Ａを読めませんでした。削除された可能性があります。"));
+    EXPECT_TRUE(band()->opened().empty());
+    expectNoMessages();
 }
