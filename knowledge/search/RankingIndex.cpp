@@ -322,9 +322,12 @@ std::vector<RankedEntry> RankingIndex::rankFolded(std::string_view folded, std::
     std::vector<double> termWeight(query.size(), 0);
     for (std::size_t t = 0; t < query.size(); ++t) {
         const double df = documentFrequency[t];
-        termWeight[t] = df == 0 ? 0
-                                : query[t].weight * std::log(1 + (n - df + 0.5) / (df + 0.5)) *
-                                      (weights.k1 + 1);
+        // A term that most entries hold weighs a fraction of a rare one and cannot make an entry
+        // relevant on its own; reading its lists would be most of a long report's work.
+        termWeight[t] = df == 0 || df > commonFrom
+                            ? 0
+                            : query[t].weight * std::log(1 + (n - df + 0.5) / (df + 0.5)) *
+                                  (weights.k1 + 1);
     }
     const double averageQuestion = std::max(1.0, static_cast<double>(questionTotal_) / n);
     const double averageAnswer = std::max(1.0, static_cast<double>(answerTotal_) / n);

@@ -89,7 +89,12 @@ Status KnowledgeStore::followServerChanges() {
         return startListening();
 
     auto notes = db_.takeNotifications();
-    // A connection that broke is made again by the LISTEN, in a new session that reads all.
+    // A connection the server ended can look fine until it is used: one round trip shows it
+    // (and makes it again, in a new session, which then listens and reads all).
+    if (notes) {
+        if (auto alive = db_.execute(QStringLiteral("SELECT 1")); !alive)
+            return alive.error();
+    }
     if (!notes || db_.session() != *rankingSession_)
         return startListening();
     if (!serverChangeTrigger_) {

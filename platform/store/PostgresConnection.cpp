@@ -183,7 +183,7 @@ bool PostgresConnection::reconnect() {
 Result<std::vector<QString>> PostgresConnection::takeNotifications() {
     // Notifications that came with the results of earlier statements are kept by libpq; the
     // ones that came since are read from the socket without waiting.
-    if (!PQconsumeInput(connection_)) {
+    if (!PQconsumeInput(connection_) || PQstatus(connection_) == CONNECTION_BAD) {
         // A connection that broke meanwhile is made again by the next statement.
         return errorOf(nullptr, QStringLiteral("変更通知の受信"));
     }
