@@ -49,6 +49,19 @@ constexpr std::array kOptions = {
                           line.encoding = knowledge::csvEncodingNamed(values.front());
                           line.encodingGiven = values.front();
                       }},
+    CommandLineOption{
+        "--suggest", nullptr, "",
+        "標準入力の文章（UTF-8）に答える項目を良い順に「連番<TAB>点数<TAB>質問の1行目」"
+        "で表示して終わります（作業フォルダのナレッジベースか KWIB_DATABASE_URL のサーバー）",
+        [](CommandLine& line, const QStringList&) { line.suggest = true; }},
+    CommandLineOption{"--limit", nullptr, "N",
+                      "--suggest で表示する項目を N 件までにします（既定 5）",
+                      [](CommandLine& line, const QStringList& values) {
+                          bool ok = false;
+                          const qulonglong limit = values.front().toULongLong(&ok);
+                          // 0 marks a value that is no count; parseCommandLine refuses it.
+                          line.limit = ok && limit <= 1000000 ? static_cast<std::size_t>(limit) : 0;
+                      }},
     CommandLineOption{"--help", "-h", "", "この説明を表示して終わります",
                       [](CommandLine& line, const QStringList&) { line.showHelp = true; }},
     CommandLineOption{"--version", nullptr, "", "版を表示して終わります",
@@ -181,10 +194,11 @@ platform::Result<CommandLine> parseCommandLine(const QStringList& arguments) {
         option->apply(line, values);
     }
     const bool commands[] = {line.copyStore.has_value(), line.importLegacy.has_value(),
-                             line.exportFile.has_value(), line.importFile.has_value()};
+                             line.exportFile.has_value(), line.importFile.has_value(),
+                             line.suggest};
     if (std::count(std::begin(commands), std::end(commands), true) > 1)
-        return usageError(QStringLiteral(
-            "--copy-store・--import-legacy・--export・--import は一度に一つだけ指定します。"));
+        return usageError(QStringLiteral("--copy-store・--import-legacy・--export・--import・"
+                                         "--suggest は一度に一つだけ指定します。"));
     if (line.append && !line.importLegacy && !line.importFile)
         return usageError(
             QStringLiteral("--append は --import-legacy か --import と一緒に指定します。"));
@@ -196,6 +210,12 @@ platform::Result<CommandLine> parseCommandLine(const QStringList& arguments) {
     if (line.encodingGiven && !line.encoding)
         return usageError(QStringLiteral("--encoding には utf-8 か shift_jis を指定します: %1")
                               .arg(*line.encodingGiven));
+    if (given.contains(findOption(QStringLiteral("--limit")))) {
+        if (!line.suggest)
+            return usageError(QStringLiteral("--limit は --suggest と一緒に指定します。"));
+        if (line.limit == 0)
+            return usageError(QStringLiteral("--limit には 1 から 1000000 までの数を指定します。"));
+    }
     return line;
 }
 

@@ -24,6 +24,8 @@ struct CommandLine {
     bool keepKeys = false;               // --keep-keys: --import keeps the file's № as 連番
     std::optional<knowledge::CsvEncoding> encoding; // --encoding ENC: of a CSV file
     std::optional<QString> encodingGiven;           // ENC as typed, for the message about it
+    bool suggest = false;  // --suggest: rank the entries for a text on stdin
+    std::size_t limit = 5; // --limit N: at most N suggestions
 };
 
 // One option the program understands. The words of `valueNames` are the values that follow the

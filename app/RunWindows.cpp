@@ -2,9 +2,11 @@
 #include "app/ProgramIdentity.h"
 #include "app/WindowStart.h"
 #include "knowledge/KnowledgeMessages.h"
+#include "knowledge/MaterialsOpener.h"
 #include "knowledge/legacy/LegacyStartup.h"
 #include "knowledge/store/KnowledgeStore.h"
 #include "knowledge/store/StoreStart.h"
+#include "knowledge/store/StoreSuggestions.h"
 #include "knowledge/window/KnowledgeWindow.h"
 #include "platform/desktop/FontConfiguration.h"
 #include "platform/desktop/QtPrompter.h"
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <QThreadPool>
 #include <algorithm>
 #include <type_traits>
 
@@ -120,6 +123,21 @@ int runWindows(app::WindowStart& start) {
     QPointer<knowledge::KnowledgeWindow> knowledgeWindow = builtWindow;
     QPointer<reportmail::ReportMailWindow> reportWindow;
 
+    // The answers the report window suggests, with a connection and a ranking index of their
+    // own; the index is built once the knowledge window is on the screen, as its search index is.
+    const auto suggestions = std::make_shared<knowledge::StoreSuggestions>(settings);
+    const auto materials = std::make_shared<knowledge::MaterialsOpener>(opener);
+    QThreadPool rankingBuild;
+    rankingBuild.setMaxThreadCount(1);
+    struct StopRanking {
+        knowledge::StoreSuggestions& suggestions;
+        QThreadPool& build;
+        ~StopRanking() {
+            suggestions.interrupt();
+            build.waitForDone();
+        }
+    } stopRanking{*suggestions, rankingBuild};
+
     QObject::connect(knowledgeWindow, &knowledge::KnowledgeWindow::reportWindowRequested, [&] {
         if (!reportWindow) {
             reportmail::ReportWindowServices services{
@@ -135,7 +153,8 @@ int runWindows(app::WindowStart& start) {
                 platform::systemHostName,
                 browser,
                 signIns,
-                start.settings.send};
+                start.settings.send,
+                {suggestions, materials, settings.matching}};
             reportWindow = new reportmail::ReportMailWindow(std::move(services));
             reportWindow->setAttribute(Qt::WA_DeleteOnClose);
             // Beside the knowledge window, whose result list shows what Kwib追加 stores.
@@ -149,6 +168,9 @@ int runWindows(app::WindowStart& start) {
 
     QObject::connect(knowledgeWindow, &knowledge::KnowledgeWindow::shownOnScreen,
                      [&start] { app::giveProgramIcon(start.dataFolder); });
+    // A failure here is the first suggestion's to meet, quietly, in the report window.
+    QObject::connect(knowledgeWindow, &knowledge::KnowledgeWindow::shownOnScreen,
+                     [&] { rankingBuild.start([suggestions] { (void)suggestions->prepare(); }); });
     knowledgeWindow->showCentred();
     return QApplication::exec();
 }

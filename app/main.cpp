@@ -3,6 +3,7 @@
 #include "app/ExchangeCommand.h"
 #include "app/LegacyImportCommand.h"
 #include "app/Settings.h"
+#include "app/SuggestCommand.h"
 #include "app/WindowStart.h"
 #include "app/WorkingFolder.h"
 #include "knowledge/store/KnowledgeStore.h"
@@ -11,6 +12,7 @@
 #include "platform/system/SharedLibrary.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
@@ -83,6 +85,26 @@ int main(int argc, char* argv[]) {
         return app::runImport(*importFile,
                               {commandLine->append, commandLine->keepKeys, commandLine->encoding},
                               store, out, err);
+    }
+    // The suggestions use the knowledge base the window would open, in the same folder.
+    if (commandLine->suggest) {
+        if (!commandLine->workDirectory) {
+            if (const auto failure = enterWorkingFolder()) {
+                std::fputs(QStringLiteral("kwib: %1\n").arg(*failure).toLocal8Bit().constData(),
+                           stderr);
+                return 1;
+            }
+        }
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly)) {
+            std::fputs("kwib: 標準入力を読めません\n", stderr);
+            return 1;
+        }
+        const QByteArray text = in.readAll();
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return app::suggestAnswers(app::readSettings(QDir::currentPath()).store, text,
+                                   commandLine->limit, out, err);
     }
 
     app::WindowStart start(argc, argv);

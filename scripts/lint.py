@@ -129,8 +129,10 @@ LAYER_ALLOWED = {
     "reportmail": ("platform", "reportmail", "knowledge", "knowledge/search", "knowledge/store"),
     "reportmail/send": ("platform", "reportmail", "reportmail/send", "knowledge",
                         "knowledge/search", "knowledge/store"),
-    "reportmail/window": ("platform", "reportmail", "reportmail/send", "reportmail/window",
-                          "knowledge", "knowledge/search", "knowledge/store"),
+    "reportmail/suggest": ("platform", "reportmail", "reportmail/send", "reportmail/suggest",
+                           "knowledge", "knowledge/search", "knowledge/store"),
+    "reportmail/window": ("platform", "reportmail", "reportmail/send", "reportmail/suggest",
+                          "reportmail/window", "knowledge", "knowledge/search", "knowledge/store"),
 }
 PROJECT_INCLUDE = re.compile(r'#\s*include\s*"((?:platform|knowledge|reportmail|app)/[^"]+)"')
 

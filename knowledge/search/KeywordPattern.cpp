@@ -16,6 +16,23 @@ std::optional<std::size_t> skipCharacters(std::string_view text, std::size_t at,
     return at;
 }
 
+bool isCharacterStart(std::string_view text, std::size_t at) {
+    return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
+
+// Steps back over `count` characters from `at`, not before `floor`.
+std::optional<std::size_t> backCharacters(std::string_view text, std::size_t at, int count,
+                                          std::size_t floor) {
+    for (int i = 0; i < count; ++i) {
+        if (at <= floor)
+            return std::nullopt;
+        --at;
+        while (at > floor && !isCharacterStart(text, at))
+            --at;
+    }
+    return at;
+}
+
 std::string foldedUtf8(const QString& literal, SearchMatching matching) {
     const QByteArray utf8 = literal.toUtf8();
     return foldText(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
@@ -109,6 +126,71 @@ std::optional<std::size_t> KeywordPattern::matchSegment(const Segment& segment,
             return at;
     }
     return std::nullopt;
+}
+
+std::optional<std::size_t> KeywordPattern::matchSegmentAt(const Segment& segment,
+                                                          std::string_view text, std::size_t at) {
+    std::optional<std::size_t> end = at;
+    for (const Piece& piece : segment.pieces) {
+        end = skipCharacters(text, *end, piece.gapBefore);
+        if (!end || !text.substr(*end).starts_with(piece.literal.needle()))
+            return std::nullopt;
+        *end += piece.literal.needle().size();
+    }
+    return skipCharacters(text, *end, segment.gapAfter);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>>
+KeywordPattern::matchSpans(std::string_view folded) const {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    // A leading "%" covers nothing: the place begins with the first segment that covers text.
+    std::size_t first = 0;
+    while (first < segments_.size() && segments_[first].pieces.empty() &&
+           segments_[first].gapAfter == 0)
+        ++first;
+    if (first == segments_.size())
+        return spans;
+    const Segment& head = segments_[first];
+    // Where a match that begins at `start` ends, the segments after the first floating as "%"
+    // lets them.
+    auto matchFrom = [&](std::size_t start) -> std::optional<std::size_t> {
+        auto at = matchSegmentAt(head, folded, start);
+        for (std::size_t s = first + 1; at && s < segments_.size(); ++s)
+            at = matchSegment(segments_[s], folded, *at);
+        return at;
+    };
+    std::size_t from = 0;
+    auto take = [&](std::size_t start, std::size_t end) {
+        spans.emplace_back(start, end);
+        from = end;
+    };
+    if (head.pieces.empty()) {
+        // "_" alone: any character begins a match.
+        for (std::size_t start = 0; start < folded.size();) {
+            const auto end = matchFrom(start);
+            if (end && *end > start) {
+                take(start, *end);
+                start = *end;
+            } else {
+                start = *skipCharacters(folded, start, 1);
+            }
+        }
+        return spans;
+    }
+    // Otherwise a match begins the first literal's "_" before one of its places.
+    const Piece& lead = head.pieces.front();
+    for (std::size_t at = lead.literal.find(folded); at != SubstringFinder::npos;
+         at = lead.literal.find(folded, at + 1)) {
+        const auto start = backCharacters(folded, at, lead.gapBefore, from);
+        if (!start)
+            continue;
+        if (const auto end = matchFrom(*start)) {
+            take(*start, *end);
+            if (*end > at + 1)
+                at = *end - 1;
+        }
+    }
+    return spans;
 }
 
 bool KeywordPattern::matches(std::string_view folded) const {

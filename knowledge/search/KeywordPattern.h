@@ -23,6 +23,12 @@ public:
 
     bool matches(std::string_view folded) const;
 
+    // Every place the keyword matches in `folded`, left to right, as the bytes [first, second)
+    // that its literals and "_" cover, each as short as it can be; the next is looked for where
+    // one ends. The "%" that the pattern begins and ends with cover nothing, so a pattern of
+    // wildcards alone has no places.
+    std::vector<std::pair<std::size_t, std::size_t>> matchSpans(std::string_view folded) const;
+
     // A literal that every matching text holds, the longest of the pattern's; null when the
     // pattern is wildcards only.
     const SubstringFinder* anchor() const;
@@ -44,6 +50,9 @@ private:
     // Where the earliest-ending match of `segment` at or after `from` ends.
     static std::optional<std::size_t> matchSegment(const Segment& segment, std::string_view text,
                                                    std::size_t from);
+    // Where `segment` ends when it begins exactly at `at`.
+    static std::optional<std::size_t> matchSegmentAt(const Segment& segment, std::string_view text,
+                                                     std::size_t at);
 
     std::vector<Segment> segments_;
     // The anchor as segment and piece, so the pattern can be copied and moved.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "knowledge/Entry.h"
+#include "knowledge/search/RankingIndex.h"
 #include "knowledge/search/SearchResult.h"
 #include "knowledge/search/SearchStatement.h"
 #include "knowledge/store/OpenFailure.h"
@@ -9,6 +10,7 @@
 #include "platform/system/Result.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,9 +44,21 @@ public:
     platform::Result<SearchResult> search(const SearchInput& input,
                                           std::size_t entriesRead = HitsReadTogether);
 
-    // On a server: the entries of these keys as stored now, in no particular order; an entry
-    // deleted since is missing. (The local store's hits are read from its index.)
+    // The entries of these keys as stored now, in no particular order; an entry deleted since is
+    // missing. (The local store's hits are read from its index; this reads the file.)
     platform::Result<std::vector<Entry>> entriesByKey(const std::vector<std::int64_t>& keys);
+
+    // The index that ranks entries as answers to a report (StoreRanking.cpp), kept apart from
+    // the search's: builds it, or brings it in step with the store. On the local file, as the
+    // search index: reloaded when another connection changed the file (only new and changed
+    // entries are split into terms again). On a server: the first call LISTENs to the table's
+    // change notifications and reads every entry; later calls read again the entries the
+    // notifications name; a new session (the connection broke and was made again) reads all.
+    platform::Status prepareRanking();
+    // The ranking as prepareRanking() left it; null before.
+    std::shared_ptr<const RankingIndex> ranking() const { return ranking_; }
+    // Which session of the connection prepareRanking() last saw (see SqlDatabase::session).
+    std::uint64_t session() const { return db_.session(); }
 
     // Builds the index, or brings it in step with the file; what a search does first.
     platform::Status prepareIndex();
@@ -105,15 +119,25 @@ private:
     platform::Status loadIndex();
     // Takes an entry this program has just committed into the index.
     void indexEntry(const StoredTexts& texts);
+    platform::Status loadRanking();
+    platform::Status followServerChanges();
 
     platform::SqlDatabase db_;
     QString serverNotice_;
     SearchMatching matching_;
+    // The server's table notifies its changes; without (a table made before, opened by a role
+    // that may not add the triggers) the ranking reads every entry again now and then.
+    bool serverChangeTrigger_ = true;
     // The local file's index; a server searches its own trigram index instead.
     std::shared_ptr<const IndexSnapshot> index_;
     // The file's data version the index was read at; nullopt while it is not in step.
     std::optional<std::int64_t> indexVersion_;
     std::unique_ptr<std::atomic<bool>> stopping_ = std::make_unique<std::atomic<bool>>(false);
+    std::shared_ptr<const RankingIndex> ranking_;
+    // Local: the file's data version the ranking was read at. Server: the session it listens in.
+    std::optional<std::int64_t> rankingVersion_;
+    std::optional<std::uint64_t> rankingSession_;
+    std::chrono::steady_clock::time_point rankingLoaded_;
 };
 
 // Reads a row of `SELECT * FROM T_Kwib`, with NULL texts as empty texts.

@@ -27,6 +27,11 @@ QString whatStepNeeds(const QString& statement) {
                           "（データベースの所有者にしてください）。");
 }
 
+// A table made before the change notifications, by a role that may not add them now.
+const QString ChangeTriggerNotice = QStringLiteral(
+    "表 T_Kwib に変更通知のトリガーを加えられませんでした。回答候補は他の端末の変更を 1 分ごとの"
+    "読み直しで取り込みます。表の所有者のロールで一度 Kwib を起動すると加わります。");
+
 // A database whose character classification is C gives no trigrams for Japanese text, so the
 // index cannot serve a Japanese keyword (searches still work, by reading every row).
 const QString JapaneseIndexNotice = QStringLiteral(
@@ -64,11 +69,23 @@ Result<KnowledgeStore> KnowledgeStore::openOnServer(const StoreSettings& setting
     auto hasTable = store.db_.hasTable(QStringLiteral("T_Kwib"));
     if (!hasTable)
         return openFailure(OpenFailure::CannotConnect, hasTable.error().message);
-    if (hasTable.value())
-        return store;
-    if (!prepare)
+    if (hasTable.value()) {
+        bool hasTrigger = false;
+        if (auto looked = store.db_.query(store.dialect().changeTriggerProbe, {},
+                                          [&](const platform::SqlRow& row) {
+                                              hasTrigger = row.text(0) == QLatin1String("t");
+                                          });
+            !looked)
+            return openFailure(OpenFailure::CannotConnect, looked.error().message);
+        store.serverChangeTrigger_ = hasTrigger;
+        // A table made before the change notifications gets them from the first desk that may
+        // add them.
+        if (hasTrigger || !prepare)
+            return store;
+    } else if (!prepare) {
         return openFailure(OpenFailure::CannotPrepareServer,
                            QStringLiteral("表 T_Kwib がありません"));
+    }
 
     // Making the table: every step leaves what another desk made meanwhile as it is.
     QString failed;
@@ -76,9 +93,15 @@ Result<KnowledgeStore> KnowledgeStore::openOnServer(const StoreSettings& setting
     if (auto made = runInTransaction(store.db_, dialect.createTable, &failed); !made) {
         if (platform::storeErrorKind(made.error()) == StoreErrorKind::Unreachable)
             return openFailure(OpenFailure::CannotConnect, made.error().message);
+        if (hasTable.value()) {
+            // A table made before the change notifications, by a role that may not add them.
+            store.serverNotice_ = ChangeTriggerNotice;
+            return store;
+        }
         return openFailure(OpenFailure::CannotPrepareServer,
                            whatStepNeeds(failed) + QLatin1Char('\n') + made.error().message);
     }
+    store.serverChangeTrigger_ = true;
     bool japaneseIndexed = false;
     (void)store.db_.query(dialect.japaneseTrigramProbe, {}, [&](const platform::SqlRow& row) {
         japaneseIndexed = row.text(0) == QLatin1String("t");
@@ -119,6 +142,16 @@ Result<std::vector<Entry>> KnowledgeStore::entriesByKey(const std::vector<std::i
     std::vector<Entry> entries;
     if (keys.empty())
         return entries;
+    if (hasIndex()) {
+        for (const std::int64_t key : keys) {
+            if (auto read = db_.query(
+                    dialect().entryByKey, {key},
+                    [&](const platform::SqlRow& row) { entries.push_back(entryFromRow(row)); });
+                !read)
+                return read.error();
+        }
+        return entries;
+    }
     QString array = QStringLiteral("{");
     for (const std::int64_t key : keys) {
         if (array.size() > 1)

@@ -105,6 +105,23 @@ QString serverSearchSettings(const char* operatorCost) {
         .arg(QLatin1String(operatorCost));
 }
 
+// Every statement that changes T_Kwib tells the desks that listen which entries it changed, so
+// that their answer suggestions follow (KnowledgeStore::prepareRanking): the keys, comma
+// separated, on the channel kwib_t_kwib, once the transaction commits. A statement that changes
+// more entries than fit in a notification's 8000 bytes, and TRUNCATE, send "*": read them all.
+const QString ChangeNotifyFunction = QStringLiteral(
+    "CREATE OR REPLACE FUNCTION kwib_notify_changes() RETURNS trigger LANGUAGE plpgsql AS $$"
+    "DECLARE changed text; n bigint; BEGIN "
+    "IF TG_OP = 'TRUNCATE' THEN PERFORM pg_catalog.pg_notify('kwib_t_kwib', '*'); RETURN NULL; "
+    "ELSIF TG_OP = 'INSERT' THEN SELECT count(*), string_agg(連番::text, ',') INTO n, changed "
+    "FROM kwib_new; "
+    "ELSIF TG_OP = 'DELETE' THEN SELECT count(*), string_agg(連番::text, ',') INTO n, changed "
+    "FROM kwib_old; "
+    "ELSE SELECT count(*), string_agg(k::text, ',') INTO n, changed FROM (SELECT 連番 AS k FROM "
+    "kwib_new UNION SELECT 連番 FROM kwib_old) AS keys; END IF; "
+    "IF n > 0 THEN PERFORM pg_catalog.pg_notify('kwib_t_kwib', CASE WHEN n > 500 THEN '*' ELSE "
+    "changed END); END IF; RETURN NULL; END$$");
+
 const StoreDialect SqlCipherDialect{
     .sessionSetup = {},
     .createTable = {QStringLiteral(
@@ -144,6 +161,12 @@ const StoreDialect SqlCipherDialect{
     .entryWithKey = QStringLiteral("SELECT 1 FROM T_Kwib WHERE 連番 = ?"),
     .entriesAfter =
         QStringLiteral("SELECT 連番,質問,回答,資料 FROM T_Kwib WHERE 連番 > ? ORDER BY 連番"),
+
+    .rankingRows = QStringLiteral("SELECT 連番,質問,回答 FROM T_Kwib ORDER BY 連番"),
+    .entryByKey = QStringLiteral("SELECT 連番,質問,回答,資料 FROM T_Kwib WHERE 連番 = ?"),
+    // Another program's changes to the file are seen through the data version.
+    .changeTriggerProbe = {},
+    .listenForChanges = {},
 };
 
 // On the server the table keeps its mixed-case name quoted. The key is an identity column that
@@ -190,6 +213,20 @@ const StoreDialect PostgresDialect{
             // every row (exact matching is no subset of folded matching, so this index cannot
             // filter it).
             FoldedTextIndex,
+            // Every change tells the desks that listen which entries it changed, so that their
+            // answer suggestions follow. A table made before gets the triggers here too.
+            ChangeNotifyFunction,
+            QStringLiteral("CREATE OR REPLACE TRIGGER kwib_inserted AFTER INSERT ON \"T_Kwib\" "
+                           "REFERENCING NEW TABLE AS kwib_new FOR EACH STATEMENT EXECUTE "
+                           "FUNCTION kwib_notify_changes()"),
+            QStringLiteral("CREATE OR REPLACE TRIGGER kwib_updated AFTER UPDATE ON \"T_Kwib\" "
+                           "REFERENCING OLD TABLE AS kwib_old NEW TABLE AS kwib_new FOR EACH "
+                           "STATEMENT EXECUTE FUNCTION kwib_notify_changes()"),
+            QStringLiteral("CREATE OR REPLACE TRIGGER kwib_deleted AFTER DELETE ON \"T_Kwib\" "
+                           "REFERENCING OLD TABLE AS kwib_old FOR EACH STATEMENT EXECUTE "
+                           "FUNCTION kwib_notify_changes()"),
+            QStringLiteral("CREATE OR REPLACE TRIGGER kwib_truncated AFTER TRUNCATE ON "
+                           "\"T_Kwib\" FOR EACH STATEMENT EXECUTE FUNCTION kwib_notify_changes()"),
         },
     .japaneseTrigramProbe =
         QStringLiteral("SELECT coalesce(array_length(show_trgm('ネットワーク'), 1), 0) > 0"),
@@ -231,6 +268,13 @@ const StoreDialect PostgresDialect{
     .entryWithKey = QStringLiteral("SELECT 1 FROM \"T_Kwib\" WHERE 連番 = $1"),
     .entriesAfter =
         QStringLiteral("SELECT 連番,質問,回答,資料 FROM \"T_Kwib\" WHERE 連番 > $1 ORDER BY 連番"),
+
+    .rankingRows = QStringLiteral("SELECT 連番,質問,回答 FROM \"T_Kwib\" ORDER BY 連番"),
+    .entryByKey = QStringLiteral("SELECT 連番,質問,回答,資料 FROM \"T_Kwib\" WHERE 連番 = $1"),
+    .changeTriggerProbe =
+        QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_trigger WHERE tgrelid = "
+                       "'\"T_Kwib\"'::regclass AND tgname = 'kwib_truncated')"),
+    .listenForChanges = QStringLiteral("LISTEN kwib_t_kwib"),
 };
 
 } // namespace

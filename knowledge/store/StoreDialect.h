@@ -70,6 +70,16 @@ struct StoreDialect {
     QString entryWithKey; // gives a row when an entry has the bound key
     QString entriesAfter; // every entry whose key is above the bound value, in key order
 
+    // Answer suggestions: what their ranking is built from, and how the store follows the
+    // changes of other programs.
+    QString rankingRows; // every entry's key, question and answer, in key order
+    QString entryByKey;  // the entry of the bound key (a server reads many with entriesByKey)
+    // One row, t when the server's table tells of its changes (the triggers that createTable
+    // makes), and what subscribes a session to them; empty for the file, whose data version
+    // tells instead.
+    QString changeTriggerProbe;
+    QString listenForChanges;
+
     const QString& searchSettingsFor(bool indexServes) const {
         return indexServes ? searchSettings.indexServes : searchSettings.everyRowRead;
     }

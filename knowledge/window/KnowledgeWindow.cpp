@@ -2,7 +2,9 @@
 
 #include "knowledge/EntryText.h"
 #include "knowledge/KnowledgeMessages.h"
+#include "knowledge/search/MatchHighlights.h"
 #include "knowledge/search/SearchStatement.h"
+#include "platform/desktop/TextHighlight.h"
 #include "platform/desktop/WindowLayout.h"
 #include "platform/store/StoreError.h"
 #include "platform/system/BackgroundTask.h"
@@ -70,6 +72,10 @@ KnowledgeWindow::KnowledgeWindow(StoreSettings settings, platform::Prompter& pro
     connect(添付資料_, &QPushButton::clicked, materials_, &MaterialsPanel::toggle);
     connect(追加資料_, &QPushButton::clicked, materials_, &MaterialsPanel::addFile);
     connect(メール_, &QPushButton::clicked, this, &KnowledgeWindow::reportWindowRequested);
+    // The marks say why the entry was found; once its text is edited they would point at the
+    // wrong characters.
+    for (QTextEdit* box : {質問_, 回答_})
+        connect(box, &QTextEdit::textChanged, box, [box] { platform::clearHighlights(*box); });
     // The メール button stays hidden; Ctrl+M does what its click does.
     auto* mailShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
     connect(mailShortcut, &QShortcut::activated, this, &KnowledgeWindow::reportWindowRequested);
@@ -152,6 +158,23 @@ QString KnowledgeWindow::answerText() const {
 void KnowledgeWindow::setBoxes(const std::optional<Entry>& entry) {
     質問_->setPlainText(entry ? toShownLineBreaks(entry->質問) : QString());
     回答_->setPlainText(entry ? toShownLineBreaks(entry->回答) : QString());
+    if (entry)
+        highlightMatches(*entry);
+}
+
+void KnowledgeWindow::highlightMatches(const Entry& entry) {
+    if (!listedSearch_)
+        return;
+    const EntryHighlights found = keywordHighlights(*listedSearch_, entry, settings_.matching);
+    auto runs = [](const std::vector<TextSpan>& spans) {
+        std::vector<std::pair<qsizetype, qsizetype>> out;
+        out.reserve(spans.size());
+        for (const TextSpan& span : spans)
+            out.emplace_back(span.start, span.length);
+        return out;
+    };
+    platform::highlightRuns(*質問_, runs(found.質問));
+    platform::highlightRuns(*回答_, runs(found.回答));
 }
 
 void KnowledgeWindow::search() {
@@ -164,7 +187,11 @@ void KnowledgeWindow::search() {
         input.andChosen[i] = and条件_[i]->isChecked();
 
     runOnStore([input](KnowledgeStore& store) { return store.search(input); },
-               [this](platform::Result<SearchResult> found) { listResult(std::move(found)); });
+               [this, input](platform::Result<SearchResult> found) {
+                   if (found)
+                       listedSearch_ = input;
+                   listResult(std::move(found));
+               });
 }
 
 void KnowledgeWindow::listResult(platform::Result<SearchResult> found) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "knowledge/Entry.h"
+#include "knowledge/search/SearchInput.h"
 #include "knowledge/store/KnowledgeStore.h"
 #include "knowledge/store/StoreSettings.h"
 #include "knowledge/window/MaterialsPanel.h"
@@ -86,6 +87,8 @@ private:
     QString questionText() const;
     QString answerText() const;
     void setBoxes(const std::optional<Entry>& entry);
+    // Marks in the question and answer boxes where the last search's keywords matched `entry`.
+    void highlightMatches(const Entry& entry);
     void setBusy(bool busy);
     // Runs `work` on the store off the window's thread, then `done` on it.
     template <typename Work, typename Done> void runOnStore(Work work, Done done);
@@ -98,6 +101,8 @@ private:
     // The key of the chosen row whose entry is being read; the commands wait for it.
     std::optional<std::int64_t> awaitedKey_;
     bool indexAfterFirstPaint_ = false;
+    // The keywords of the search whose hits are listed; their matches are marked in the boxes.
+    std::optional<SearchInput> listedSearch_;
 
     std::array<QLineEdit*, 3> keyWord_{};
     std::array<QRadioButton*, 2> or条件_{};

@@ -73,7 +73,7 @@ std::optional<int> MaterialsPanel::rowToActOn() {
 
 void MaterialsPanel::fillFromWorkingCopy(int row) {
     list_->clear();
-    for (const QString& path : splitMaterials(results_.row(row).value_or(Entry{}).資料))
+    for (const QString& path : MaterialsOpener::listed(results_.row(row).value_or(Entry{})))
         list_->addTopLevelItem(new QTreeWidgetItem(QStringList{path}));
 }
 
@@ -128,7 +128,7 @@ void MaterialsPanel::openSelected() {
     const auto items = list_->selectedItems();
     if (items.isEmpty())
         return;
-    opener_.open(items.constFirst()->text(0), QDir::currentPath());
+    opener_.open(items.constFirst()->text(0));
 }
 
 void MaterialsPanel::removeSelected() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "knowledge/MaterialsOpener.h"
 #include "knowledge/window/ResultList.h"
 #include "platform/system/FileOpener.h"
 #include "platform/system/Prompter.h"
@@ -38,7 +39,7 @@ private:
     QTreeWidget* list_;
     ResultList& results_;
     platform::Prompter& prompter_;
-    platform::FileOpener& opener_;
+    MaterialsOpener opener_;
     std::function<bool()> isBusy_;
 };
 

@@ -133,6 +133,8 @@ public:
     void rollback() override;
     void interrupt() override;
     Engine engine() const override { return Engine::Postgres; }
+    Result<std::vector<QString>> takeNotifications() override;
+    std::uint64_t session() const override { return session_; }
 
 private:
     Error errorOf(const PGresult* result, const QString& what) const;
@@ -155,6 +157,7 @@ private:
     bool transactionLost_ = false;
     std::mutex cancelMutex_;
     PGcancel* cancel_ = nullptr;
+    std::uint64_t session_ = 0;
 };
 
 Error PostgresConnection::errorOf(const PGresult* result, const QString& what) const {
@@ -187,7 +190,23 @@ Status PostgresConnection::prepareSession() {
 
 bool PostgresConnection::reconnect() {
     PQreset(connection_);
+    ++session_;
     return PQstatus(connection_) == CONNECTION_OK && prepareSession().ok();
+}
+
+Result<std::vector<QString>> PostgresConnection::takeNotifications() {
+    // Notifications that came with the results of earlier statements are kept by libpq; the
+    // ones that came since are read from the socket without waiting.
+    if (!PQconsumeInput(connection_) || PQstatus(connection_) == CONNECTION_BAD) {
+        // A connection that broke meanwhile is made again by the next statement.
+        return errorOf(nullptr, QStringLiteral("変更通知の受信"));
+    }
+    std::vector<QString> payloads;
+    while (PGnotify* notification = PQnotifies(connection_)) {
+        payloads.push_back(QString::fromUtf8(notification->extra));
+        PQfreemem(notification);
+    }
+    return payloads;
 }
 
 Status PostgresConnection::runOnce(const QByteArray& sql, const BoundParams& bound,

@@ -140,4 +140,20 @@ int PQcancel(PGcancel* cancel, char* errbuf, int errbufsize) {
     return f ? f(cancel, errbuf, errbufsize) : 0;
 }
 
+int PQconsumeInput(PGconn* conn) {
+    static auto* const f = libpq.function<decltype(PQconsumeInput)>("PQconsumeInput");
+    return f ? f(conn) : 0;
+}
+
+PGnotify* PQnotifies(PGconn* conn) {
+    static auto* const f = libpq.function<decltype(PQnotifies)>("PQnotifies");
+    return f ? f(conn) : nullptr;
+}
+
+void PQfreemem(void* ptr) {
+    static auto* const f = libpq.function<decltype(PQfreemem)>("PQfreemem");
+    if (f)
+        f(ptr);
+}
+
 } // extern "C"

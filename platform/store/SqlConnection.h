@@ -62,6 +62,14 @@ public:
     // Called from another thread than the one running the statement.
     virtual void interrupt() = 0;
     virtual Engine engine() const = 0;
+
+    // The payloads of the change notifications (a server's NOTIFY on a channel this connection
+    // LISTENs to) that have come since the last call, in their order; an engine without them
+    // never has any. A failure means the connection broke.
+    virtual Result<std::vector<QString>> takeNotifications() { return std::vector<QString>(); }
+    // Which session the connection is in: it changes when a broken connection was made again,
+    // which forgets what the old session listened to.
+    virtual std::uint64_t session() const { return 0; }
 };
 
 } // namespace platform

@@ -63,6 +63,12 @@ void SqlDatabase::rollback() {
         connection_->rollback();
 }
 
+Result<std::vector<QString>> SqlDatabase::takeNotifications() {
+    if (!connection_)
+        return notOpen();
+    return connection_->takeNotifications();
+}
+
 void SqlDatabase::interrupt() {
     if (connection_)
         connection_->interrupt();

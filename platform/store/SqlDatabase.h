@@ -58,6 +58,9 @@ public:
     Status begin(TransactionKind kind);
     Status commit();
     void rollback();
+    // See SqlConnection::takeNotifications and SqlConnection::session.
+    Result<std::vector<QString>> takeNotifications();
+    std::uint64_t session() const { return connection_ ? connection_->session() : 0; }
 
     // Makes a running statement of another thread stop with StoreErrorKind::Interrupted.
     void interrupt();

@@ -66,6 +66,7 @@ ReportMailWindow::ReportMailWindow(ReportWindowServices services, QWidget* paren
         sender_->cancel();
     });
     load();
+    buildSuggestionBand();
 }
 
 ReportMailWindow::~ReportMailWindow() {
@@ -386,6 +387,7 @@ void ReportMailWindow::send() {
         finishSend();
         return;
     }
+    logSendAfterSuggestions();
     sender_->start(report);
     showProgress();
 }

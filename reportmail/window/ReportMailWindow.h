@@ -17,6 +17,7 @@
 #include "reportmail/send/ReportToSend.h"
 #include "reportmail/send/SendSession.h"
 #include "reportmail/window/ReportSender.h"
+#include "reportmail/window/SuggestionBand.h"
 
 #include <QThreadPool>
 #include <QWidget>
@@ -54,6 +55,8 @@ struct ReportWindowServices {
     std::shared_ptr<platform::UrlOpener> browser;
     std::shared_ptr<KeptSignIns> signIns;
     SendEnvironment send = {}; // the transports' settings, read at start
+    // The answers suggested while a report is typed (none: no band).
+    SuggestionServices suggestions = {};
 };
 
 // The trouble-report window: recipients, subject, body and contact line from the settings file,
@@ -100,6 +103,11 @@ private:
     // What runs, as the progress bar names it: "送信中" or "アーカイブ作成中".
     static QString busyText(bool sending);
 
+    // The band of suggested answers below the controls (ReportMailWindowSuggestions.cpp).
+    void buildSuggestionBand();
+    void solvedBySuggestion(qint64 key);
+    void logSendAfterSuggestions();
+
     ReportWindowServices services_;
     StartFacts facts_;
     MailSettings settings_;
@@ -131,6 +139,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QLabel* 送信状況_ = nullptr;      // beside the bar: what runs
     QPushButton* 送信中止_ = nullptr; // cancels a running send
+    SuggestionBand* band_ = nullptr;
 };
 
 } // namespace reportmail

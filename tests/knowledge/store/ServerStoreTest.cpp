@@ -1,15 +1,20 @@
 // The knowledge base on a real PostgreSQL server that this test program starts itself.
+#include "../search/AnswerEvaluation.h"
 #include "../search/SearchCases.h"
 #include "ServerFixture.h"
 #include "StoreFixture.h"
 #include "knowledge/KnowledgeMessages.h"
 #include "knowledge/store/KnowledgeStore.h"
 #include "knowledge/store/StoreDialect.h"
+#include "knowledge/store/StoreSuggestions.h"
+#include "mailservers/MailServers.h"
+#include "pgserver/PgTestServer.h"
 #include "platform/store/SqlTransaction.h"
 #include "platform/text/SearchFolding.h"
 #include "support/FoldingCases.h"
 
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -466,4 +471,103 @@ TEST_F(ServerStore, TheServersFoldingFoldsTheTableOfFormsAsTheLocalOne) {
     for (const QString& input : inputs)
         EXPECT_EQ(serverFold(input), platform::foldForSearch(input)) << input.toStdString();
     EXPECT_EQ(serverFold(nullptr), std::nullopt) << "NULL stays NULL";
+}
+
+namespace {
+
+std::vector<Suggestion> suggested(StoreSuggestions& suggestions, const QString& report) {
+    auto found = suggestions.suggest(report, 5);
+    EXPECT_TRUE(found) << found.error().message.toStdString();
+    return found ? found.value() : std::vector<Suggestion>{};
+}
+
+// Asks until `wanted` holds: a notification reaches the listening desk a moment after the
+// commit.
+bool suggestsInTime(StoreSuggestions& suggestions, const QString& report,
+                    const std::function<bool(const std::vector<Suggestion>&)>& wanted) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (wanted(suggested(suggestions, report)))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+bool names(const std::vector<Suggestion>& list, std::int64_t key) {
+    return std::any_of(list.begin(), list.end(),
+                       [key](const Suggestion& s) { return s.key == key; });
+}
+
+} // namespace
+
+TEST_F(ServerStore, SuggestsTheSameTopFiveWithTheSameScoresAsALocalStoreOfTheSameEntries) {
+    const auto set = readEvaluationSet(QStringLiteral(KWIB_TEST_FIXTURES_SEARCH) +
+                                       QStringLiteral("/answer-evaluation.txt"));
+    ASSERT_FALSE(set.entries.empty());
+    TestFolder folder;
+    const auto localSettings = storeSettingsIn(folder.path());
+    auto local = KnowledgeStore::open(localSettings);
+    const QString connection = connectionTo(freshDatabase());
+    auto onServer = KnowledgeStore::open(serverSettings(connection));
+    ASSERT_TRUE(local && onServer);
+    for (const auto& entry : set.entries) {
+        auto a = local->addEntry(entry.question, entry.answer, std::nullopt);
+        auto b = onServer->addEntry(entry.question, entry.answer, std::nullopt);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->連番, b->連番);
+    }
+    StoreSuggestions fromFile(localSettings), fromServer(serverSettings(connection));
+    for (const auto& report : set.reports) {
+        const auto want = suggested(fromFile, report.text);
+        const auto got = suggested(fromServer, report.text);
+        ASSERT_EQ(got.size(), want.size()) << report.text.toStdString();
+        ASSERT_FALSE(want.empty());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].key, want[i].key) << report.text.toStdString();
+            EXPECT_EQ(got[i].score, want[i].score) << report.text.toStdString();
+            EXPECT_EQ(got[i].firstLine, want[i].firstLine);
+        }
+    }
+}
+
+TEST_F(ServerStore, SuggestionsFollowAnotherDesksChangesAndReadAllAfterALostConnection) {
+    const QString database = freshDatabase();
+    const QString connection = connectionTo(database);
+    auto desk = KnowledgeStore::open(serverSettings(connection));
+    ASSERT_TRUE(desk);
+    auto printer = desk->addEntry(QStringLiteral("プリンターがオフライン"),
+                                  QStringLiteral("電源を確認"), std::nullopt);
+    auto paper =
+        desk->addEntry(QStringLiteral("紙詰まり"), QStringLiteral("カバーを開ける"), std::nullopt);
+    ASSERT_TRUE(printer && paper);
+    StoreSuggestions suggestions(serverSettings(connection));
+    ASSERT_EQ(suggested(suggestions, QStringLiteral("ﾌﾟﾘﾝﾀｰがｵﾌﾗｲﾝ")).front().key, printer->連番);
+
+    auto toner =
+        desk->addEntry(QStringLiteral("トナーの注文"), QStringLiteral("備品申請"), std::nullopt);
+    ASSERT_TRUE(toner);
+    EXPECT_TRUE(suggestsInTime(suggestions, QStringLiteral("トナーを注文したい"),
+                               [&](const auto& list) { return names(list, toner->連番); }));
+    ASSERT_TRUE(desk->rewriteEntry(paper->連番, QStringLiteral("スキャナーが動かない"),
+                                   QStringLiteral("再起動"), {}));
+    EXPECT_TRUE(suggestsInTime(suggestions, QStringLiteral("スキャナー"),
+                               [&](const auto& list) { return names(list, paper->連番); }));
+    ASSERT_TRUE(desk->deleteEntry(printer->連番));
+    EXPECT_FALSE(
+        names(suggested(suggestions, QStringLiteral("プリンターがオフライン")), printer->連番))
+        << "a deleted entry is never suggested, notified yet or not";
+
+    // Every session of the program's role ends (the server's administrator, a dropped network):
+    // what another desk adds while the listening desk is away is read when it comes back.
+    server().superuserSql(database,
+                          QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                         "WHERE usename = 'kwib' AND pid <> pg_backend_pid()"));
+    auto later = KnowledgeStore::open(serverSettings(connection));
+    ASSERT_TRUE(later);
+    auto mail = later->addEntry(QStringLiteral("メールの署名を作りたい"),
+                                QStringLiteral("オプションから"), std::nullopt);
+    ASSERT_TRUE(mail);
+    const auto afterwards = suggested(suggestions, QStringLiteral("署名を作りたい"));
+    ASSERT_FALSE(afterwards.empty());
+    EXPECT_EQ(afterwards.front().key, mail->連番);
 }

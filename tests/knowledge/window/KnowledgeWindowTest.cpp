@@ -387,3 +387,56 @@ TEST_F(KnowledgeWindowTest, TheWindowsOwnEditsAreFoundByTheNextSearch) {
     search({QStringLiteral("メール"), QString(), QString()});
     EXPECT_EQ(numbers(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
 }
+
+namespace {
+
+// The texts a box shows marked.
+QStringList marks(const QTextEdit* box) {
+    QStringList texts;
+    for (const QTextEdit::ExtraSelection& selection : box->extraSelections())
+        texts << selection.cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n');
+    return texts;
+}
+
+} // namespace
+
+TEST_F(KnowledgeWindowTest, TheChosenEntryMarksWhereEachKeywordMatchedUntilItIsEdited) {
+    seed({{QStringLiteral("ﾌﾟﾘﾝﾀｰが印刷しない"), QStringLiteral("プリンターの電源を\r\n入れ直す"),
+           std::nullopt},
+          {QStringLiteral("㈱山田の請求書"), QStringLiteral("経理へ"), std::nullopt}});
+    openWindow();
+    search({QStringLiteral("ぷりんたー"), QStringLiteral("電源%入れ"), QStringLiteral("（株）")});
+    ASSERT_EQ(numbers(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(marks(question()), QStringList{QStringLiteral("ﾌﾟﾘﾝﾀｰ")});
+    EXPECT_EQ(marks(answer()),
+              (QStringList{QStringLiteral("プリンター"), QStringLiteral("電源を\n入れ")}));
+
+    clickRow(1);
+    EXPECT_EQ(marks(question()), QStringList{QStringLiteral("㈱")});
+    EXPECT_TRUE(marks(answer()).isEmpty());
+
+    // Typing takes the marks of that box away and changes nothing else: the text is what was
+    // typed, and 書換 stores it.
+    clickRow(0);
+    question()->setFocus();
+    question()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(question(), QStringLiteral("?"));
+    EXPECT_TRUE(marks(question()).isEmpty());
+    EXPECT_EQ(marks(answer()).size(), 2);
+    EXPECT_EQ(question()->toPlainText(), QStringLiteral("ﾌﾟﾘﾝﾀｰが印刷しない?"));
+    click("書換");
+    expectNoMessage();
+    EXPECT_EQ(stored()[0].質問, QStringLiteral("ﾌﾟﾘﾝﾀｰが印刷しない?"));
+    EXPECT_EQ(stored()[0].回答, QStringLiteral("プリンターの電源を\r\n入れ直す"));
+}
+
+TEST_F(KnowledgeWindowTest, AnExactSearchMarksOnlyTheExactMatches) {
+    matching_ = knowledge::SearchMatching::Exact;
+    seed({{QStringLiteral("プリンターとﾌﾟﾘﾝﾀｰとPCとpc"), QStringLiteral("ＰＣ"), std::nullopt}});
+    openWindow();
+    search({QStringLiteral("プリンター"), QStringLiteral("pc"), QString()});
+    ASSERT_EQ(numbers(), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(marks(question()), (QStringList{QStringLiteral("プリンター"), QStringLiteral("PC"),
+                                              QStringLiteral("pc")}));
+    EXPECT_TRUE(marks(answer()).isEmpty());
+}

@@ -31,6 +31,7 @@ class KnowledgeWindowTest : public ::testing::Test {
 protected:
     void openWindow(int busyTimeoutMs = 5000) {
         settings_ = storeSettingsIn(folder_.path(), busyTimeoutMs);
+        settings_.matching = matching_;
         auto store = knowledge::KnowledgeStore::open(settings_);
         ASSERT_TRUE(store) << store.error().message.toStdString();
         window_ = std::make_unique<knowledge::KnowledgeWindow>(std::move(store).value(), settings_,
@@ -110,6 +111,7 @@ protected:
     }
 
     TestFolder folder_;
+    knowledge::SearchMatching matching_ = knowledge::SearchMatching::Folded;
     knowledge::StoreSettings settings_;
     ScriptedPrompter prompter_;
     RecordingOpener opener_;

@@ -53,6 +53,7 @@ protected:
             storeSettings_, {},        [] {
                                                       return std::optional<QByteArray>("desk-pc.example"); },
             browser_,       signIns_,  send_};
+        services.suggestions = suggestions_;
         if (knowledgeOpen_)
             services.appendEntryRow = [this](const knowledge::Entry& entry) {
                 appended_.push_back(entry);
@@ -97,6 +98,8 @@ protected:
     std::vector<knowledge::Entry> appended_;
     std::shared_ptr<platform::UrlOpener> browser_;
     std::shared_ptr<reportmail::KeptSignIns> signIns_;
+    // Without a ranking the window has no band of suggested answers.
+    reportmail::SuggestionServices suggestions_;
     std::unique_ptr<reportmail::ReportMailWindow> window_;
 };
 
