@@ -218,11 +218,10 @@ TEST(DebianPackage, ListsTheLibrariesItLinksAndHoldsTheInstallation) {
     // face and Qt's Japanese texts (only recommended by Qt, so an installation without
     // recommendations would show the file dialogs in English), xdg-utils, and the libraries the
     // program opens when first needed.
-    for (const char* package :
-         {"libsqlcipher0", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6dbus6",
-          "libgmime-3.0-0", "libcurl4", "libpq5", "libmdb3", "libsecret-1-0", "libxlsxwriter4",
-          "libzip4", "libicu72", "libc6", "fonts-ipafont-gothic", "qt6-translations-l10n",
-          "xdg-utils"})
+    for (const char* package : {"libsqlcipher0", "libqt6core6", "libqt6gui6", "libqt6widgets6",
+                                "libqt6dbus6", "libgmime-3.0-0", "libcurl4", "libpq5", "libmdb3",
+                                "libsecret-1-0", "libxlsxwriter4", "libzip4", "libicu72", "libc6",
+                                "fonts-ipafont-gothic", "qt6-translations-l10n", "xdg-utils"})
         EXPECT_TRUE(depends.contains(QLatin1String(package)))
             << package << " missing from: " << depends.toStdString();
 
