@@ -102,12 +102,14 @@ void benchSize(int entries, int texts, const QString& storeFolder) {
     std::printf("Texts: %.1f MB of UTF-8. Ranking index: %.1f MB (%.2f x the texts), resident "
                 "growth %.1f MB; built in %.2f s wall, %.2f s CPU, from texts in memory. BM25 "
                 "reference: %.1f MB, built in %.2f s on one thread.\n\n",
-                static_cast<double>(textBytes) / 1e6, static_cast<double>(index->memoryBytes()) / 1e6,
+                static_cast<double>(textBytes) / 1e6,
+                static_cast<double>(index->memoryBytes()) / 1e6,
                 static_cast<double>(index->memoryBytes()) / static_cast<double>(textBytes),
                 static_cast<double>(residentAfter - residentBefore) / 1e6, built.wall, built.cpu,
                 static_cast<double>(reference.memoryBytes()) / 1e6, referenceBuilt);
-    std::printf("| report | texts | ranking p50 | ranking p95 | BM25 reference p50 | BM25 reference "
-                "p95 |\n|---|---|---|---|---|---|\n");
+    std::printf(
+        "| report | texts | ranking p50 | ranking p95 | BM25 reference p50 | BM25 reference "
+        "p95 |\n|---|---|---|---|---|---|\n");
     for (const int length : {20, 200, 2000}) {
         const auto made = reports(length, texts, 1000 + static_cast<std::uint64_t>(length));
         // One pass first, so that both start with the pool's threads running and the pages in.

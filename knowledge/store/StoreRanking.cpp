@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-using platform::Error;
-using platform::Result;
 using platform::Status;
 
 namespace knowledge {

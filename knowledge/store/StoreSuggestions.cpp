@@ -87,6 +87,7 @@ Result<std::vector<Suggestion>> StoreSuggestions::suggest(const QString& reportT
     if (ranked.empty())
         return suggestions;
     std::vector<std::int64_t> keys;
+    keys.reserve(ranked.size());
     for (const RankedEntry& entry : ranked)
         keys.push_back(entry.key);
     std::unordered_map<std::int64_t, QString> firstLines;
