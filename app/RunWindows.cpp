@@ -5,6 +5,7 @@
 #include "knowledge/legacy/LegacyStartup.h"
 #include "knowledge/store/KnowledgeStore.h"
 #include "knowledge/store/StoreStart.h"
+#include "knowledge/store/StoreSuggestions.h"
 #include "knowledge/window/KnowledgeWindow.h"
 #include "platform/desktop/FontConfiguration.h"
 #include "platform/desktop/QtPrompter.h"
@@ -22,6 +23,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <QThreadPool>
+#include <memory>
 #include <type_traits>
 
 namespace {
@@ -122,10 +125,21 @@ int runWindows(app::WindowStart& start) {
         reportWindow->activateWindow();
     });
 
+    // The answer suggestions keep a connection and a ranking index of their own, built once the
+    // knowledge window is on the screen, as its search index is, on a thread of their own.
+    const auto suggestions = std::make_shared<knowledge::StoreSuggestions>(settings);
+    QThreadPool suggestionThread;
+    suggestionThread.setMaxThreadCount(1);
     QObject::connect(knowledgeWindow, &knowledge::KnowledgeWindow::shownOnScreen,
-                     [&start] { app::giveProgramIcon(start.dataFolder); });
+                     [&start, &suggestionThread, suggestions] {
+                         app::giveProgramIcon(start.dataFolder);
+                         suggestionThread.start([suggestions] { (void)suggestions->prepare(); });
+                     });
     knowledgeWindow->showCentred();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    suggestions->interrupt();
+    suggestionThread.waitForDone();
+    return status;
 }
 
 } // namespace
