@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
+#include <memory>
 #include <type_traits>
 
 namespace {

@@ -335,20 +335,27 @@ std::vector<RankedEntry> RankingIndex::rankFolded(std::string_view folded, std::
     std::vector<std::vector<RankedEntry>> bestOfBlock(blockCount);
     auto score = [&](std::size_t b) {
         const RankingBlock& block = *blocks_[b];
+        // Only an entry that shares a rare term can be suggested: a block without any is passed.
+        bool anyRare = false;
+        for (std::size_t t = 0; t < query.size() && !anyRare; ++t)
+            anyRare = found[b][t] >= 0 && rare[t] && termWeight[t] > 0;
+        if (!anyRare)
+            return;
         const std::size_t size = block.keys.size();
-        // Each field's count is divided by its length normalisation once per entry, not once per
-        // term; the weights of question and answer go in here too.
-        std::vector<double> questionScale(size), answerScale(size), total(size * sentences, 0);
-        std::vector<std::uint8_t> sharesRare(size, 0);
-        for (std::size_t i = 0; i < size; ++i) {
-            questionScale[i] =
-                weights.questionWeight /
-                (1 - weights.questionLengthNorm +
-                 weights.questionLengthNorm * block.questionLengths[i] / averageQuestion);
-            answerScale[i] = weights.answerWeight /
-                             (1 - weights.answerLengthNorm +
-                              weights.answerLengthNorm * block.answerLengths[i] / averageAnswer);
+        // Per entry: its sentences' totals side by side, and each field's weight divided by its
+        // length normalisation, worked out when a term of the report first reaches the entry.
+        // The buffers stay with the thread; what a block touched is cleared after it.
+        thread_local std::vector<double> total, questionScale, answerScale;
+        thread_local std::vector<std::uint8_t> state; // 1: touched, 2: shares a rare term
+        thread_local std::vector<std::uint32_t> touched;
+        if (total.size() < size * sentences)
+            total.resize(size * sentences, 0);
+        if (state.size() < size) {
+            state.resize(size, 0);
+            questionScale.resize(size);
+            answerScale.resize(size);
         }
+        touched.clear();
         for (std::size_t t = 0; t < query.size(); ++t) {
             const std::int32_t place = found[b][t];
             if (place < 0 || termWeight[t] == 0)
@@ -357,30 +364,45 @@ std::vector<RankedEntry> RankingIndex::rankFolded(std::string_view folded, std::
             const std::uint8_t* at = block.postings.data() + block.starts[term];
             std::uint32_t position = 0;
             const std::uint32_t in = query[t].sentences;
-            const std::uint8_t isRare = rare[t] ? 1 : 0;
+            const std::uint8_t mark = rare[t] ? 3 : 1;
             for (std::uint16_t k = 0; k < block.counts[term]; ++k) {
                 position += readNumber(at);
-                sharesRare[position] |= isRare;
                 const std::uint8_t both = *at++;
+                if (state[position] == 0) {
+                    touched.push_back(position);
+                    questionScale[position] =
+                        weights.questionWeight /
+                        (1 - weights.questionLengthNorm +
+                         weights.questionLengthNorm * block.questionLengths[position] /
+                             averageQuestion);
+                    answerScale[position] =
+                        weights.answerWeight /
+                        (1 - weights.answerLengthNorm +
+                         weights.answerLengthNorm * block.answerLengths[position] / averageAnswer);
+                }
+                state[position] |= mark;
                 const double x =
                     (both >> 4) * questionScale[position] + (both & 0x0F) * answerScale[position];
                 const double gain = termWeight[t] * x / (x + weights.k1);
+                double* sums = total.data() + std::size_t{position} * sentences;
                 for (std::uint32_t bits = in; bits != 0; bits &= bits - 1)
-                    total[static_cast<std::size_t>(std::countr_zero(bits)) * size + position] +=
-                        gain;
+                    sums[std::countr_zero(bits)] += gain;
             }
         }
         auto& best = bestOfBlock[b];
-        for (std::size_t i = 0; i < size; ++i) {
+        for (const std::uint32_t position : touched) {
+            double* sums = total.data() + std::size_t{position} * sentences;
             double most = 0, sum = 0;
             for (std::uint32_t s = 0; s < sentences; ++s) {
-                const double value = total[s * size + i];
-                most = std::max(most, value);
-                sum += value;
+                most = std::max(most, sums[s]);
+                sum += sums[s];
+                sums[s] = 0;
             }
-            if (most > 0 && sharesRare[i])
+            if (most > 0 && (state[position] & 2) != 0)
                 offer(best, limit,
-                      RankedEntry{block.keys[i], most + weights.otherSentences * (sum - most)});
+                      RankedEntry{block.keys[position],
+                                  most + weights.otherSentences * (sum - most)});
+            state[position] = 0;
         }
     };
     if (blockCount == 1)

@@ -18,6 +18,9 @@ struct Suggestion {
 
 // What the report window asks of the knowledge base while a report is typed; app/ hands it in
 // as it hands in the store's settings. Both calls may come from any thread, several at once.
+// The implementation is knowledge::StoreSuggestions (StoreSuggestions.h): app/ makes one with
+// std::make_shared<knowledge::StoreSuggestions>(settings.store), has it prepare() on a worker
+// once the knowledge window is on the screen, and hands it to the report window.
 class AnswerSuggestions {
 public:
     virtual ~AnswerSuggestions() = default;

@@ -313,17 +313,6 @@ TEST(IndexSearch, SubstringFinderFindsWhatAPlainSearchFinds) {
 
 namespace {
 
-// Another program on the same file: store_child makes one change and waits to be killed.
-void changeFromAnotherProcess(const QString& folder, const QString& command, std::int64_t key) {
-    QProcess child;
-    child.start(QStringLiteral(KWIB_STORE_CHILD), {folder, command, QString::number(key)});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(child.waitForReadyRead(20000));
-    EXPECT_EQ(child.readLine().trimmed(), QByteArray("done"));
-    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished());
-}
-
 std::vector<RawEntry> numberedEntries(int count) {
     std::vector<RawEntry> entries;
     for (int i = 1; i <= count; ++i)

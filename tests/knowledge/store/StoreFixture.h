@@ -5,6 +5,8 @@
 #include "platform/store/SqlDatabase.h"
 #include "support/TestFolder.h"
 
+#include <QProcess>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -68,5 +70,19 @@ inline std::vector<std::int64_t> keysOf(const knowledge::SearchResult& result) {
         keys.push_back(result.snapshot->key(position));
     return keys;
 }
+
+#ifdef KWIB_STORE_CHILD
+// Another program on the same file: store_child makes one change and waits to be killed.
+inline void changeFromAnotherProcess(const QString& folder, const QString& command,
+                                     std::int64_t key) {
+    QProcess child;
+    child.start(QStringLiteral(KWIB_STORE_CHILD), {folder, command, QString::number(key)});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForReadyRead(20000));
+    EXPECT_EQ(child.readLine().trimmed(), QByteArray("done"));
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished());
+}
+#endif
 
 } // namespace testsupport

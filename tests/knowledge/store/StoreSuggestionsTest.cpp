@@ -5,9 +5,7 @@
 #include "StoreFixture.h"
 #include "platform/store/StoreError.h"
 
-#include <QProcess>
 #include <QtConcurrent/QtConcurrentRun>
-#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace knowledge;
@@ -27,16 +25,6 @@ std::vector<std::int64_t> suggestedKeys(StoreSuggestions& suggestions, const QSt
 
 bool contains(const std::vector<std::int64_t>& keys, std::int64_t key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
-void changeFromAnotherProcess(const QString& folder, const QString& command, std::int64_t key) {
-    QProcess child;
-    child.start(QStringLiteral(KWIB_STORE_CHILD), {folder, command, QString::number(key)});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(child.waitForReadyRead(20000));
-    EXPECT_EQ(child.readLine().trimmed(), QByteArray("done"));
-    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished());
 }
 
 } // namespace
