@@ -4,39 +4,25 @@
 // archive opens.
 #include "platform/spreadsheet/ZipLibrary.h"
 
-#include "platform/system/SharedLibrary.h"
+#include "platform/system/LazyLibrary.h"
 
 #include <zip.h>
 
 namespace {
 
-platform::SharedLibrary& libzip() {
-    // The soname of the ABI that zip.h describes (Debian's libzip4, 1.7).
-    static platform::SharedLibrary library("libzip.so.4");
-    return library;
-}
-
-template <typename Function> Function* real(const char* name) {
-    return libzip().function<Function>(name);
-}
-
-const char* missingLibraryMessage() {
-    static const QByteArray message = platform::zipLibraryError().toUtf8();
-    return message.constData();
-}
+// The soname of the ABI that zip.h describes (Debian's libzip4, 1.7).
+constinit platform::LazyLibrary libzip("libzip.so.4");
 
 } // namespace
 
 QString platform::zipLibraryError() {
-    if (libzip().isLoaded())
-        return {};
-    return libzip().failure();
+    return libzip.missing();
 }
 
 extern "C" {
 
 zip_t* zip_open(const char* path, int flags, int* errorp) {
-    static auto* const f = real<decltype(zip_open)>("zip_open");
+    static auto* const f = libzip.function<decltype(zip_open)>("zip_open");
     if (f)
         return f(path, flags, errorp);
     if (errorp != nullptr)
@@ -45,54 +31,55 @@ zip_t* zip_open(const char* path, int flags, int* errorp) {
 }
 
 void zip_discard(zip_t* archive) {
-    static auto* const f = real<decltype(zip_discard)>("zip_discard");
+    static auto* const f = libzip.function<decltype(zip_discard)>("zip_discard");
     if (f)
         f(archive);
 }
 
 zip_int64_t zip_name_locate(zip_t* archive, const char* fname, zip_flags_t flags) {
-    static auto* const f = real<decltype(zip_name_locate)>("zip_name_locate");
+    static auto* const f = libzip.function<decltype(zip_name_locate)>("zip_name_locate");
     return f ? f(archive, fname, flags) : -1;
 }
 
 zip_file_t* zip_fopen_index(zip_t* archive, zip_uint64_t index, zip_flags_t flags) {
-    static auto* const f = real<decltype(zip_fopen_index)>("zip_fopen_index");
+    static auto* const f = libzip.function<decltype(zip_fopen_index)>("zip_fopen_index");
     return f ? f(archive, index, flags) : nullptr;
 }
 
 zip_int64_t zip_fread(zip_file_t* file, void* buf, zip_uint64_t nbytes) {
-    static auto* const f = real<decltype(zip_fread)>("zip_fread");
+    static auto* const f = libzip.function<decltype(zip_fread)>("zip_fread");
     return f ? f(file, buf, nbytes) : -1;
 }
 
 int zip_fclose(zip_file_t* file) {
-    static auto* const f = real<decltype(zip_fclose)>("zip_fclose");
+    static auto* const f = libzip.function<decltype(zip_fclose)>("zip_fclose");
     return f ? f(file) : ZIP_ER_INTERNAL;
 }
 
 const char* zip_strerror(zip_t* archive) {
-    static auto* const f = real<decltype(zip_strerror)>("zip_strerror");
-    return f ? f(archive) : missingLibraryMessage();
+    static auto* const f = libzip.function<decltype(zip_strerror)>("zip_strerror");
+    return f ? f(archive) : libzip.failureText();
 }
 
 const char* zip_file_strerror(zip_file_t* file) {
-    static auto* const f = real<decltype(zip_file_strerror)>("zip_file_strerror");
-    return f ? f(file) : missingLibraryMessage();
+    static auto* const f = libzip.function<decltype(zip_file_strerror)>("zip_file_strerror");
+    return f ? f(file) : libzip.failureText();
 }
 
 void zip_error_init_with_code(zip_error_t* error, int ze) {
-    static auto* const f = real<decltype(zip_error_init_with_code)>("zip_error_init_with_code");
+    static auto* const f =
+        libzip.function<decltype(zip_error_init_with_code)>("zip_error_init_with_code");
     if (f)
         f(error, ze);
 }
 
 const char* zip_error_strerror(zip_error_t* error) {
-    static auto* const f = real<decltype(zip_error_strerror)>("zip_error_strerror");
-    return f ? f(error) : missingLibraryMessage();
+    static auto* const f = libzip.function<decltype(zip_error_strerror)>("zip_error_strerror");
+    return f ? f(error) : libzip.failureText();
 }
 
 void zip_error_fini(zip_error_t* error) {
-    static auto* const f = real<decltype(zip_error_fini)>("zip_error_fini");
+    static auto* const f = libzip.function<decltype(zip_error_fini)>("zip_error_fini");
     if (f)
         f(error);
 }
