@@ -28,6 +28,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace {
@@ -54,46 +55,40 @@ platform::KeptInSight keptInSight(const QWidget& knowledgeWindow) {
             frame.left() + frame.width() - (inside.left() + commandsLeft) + gap};
 }
 
-int runWindows(app::WindowStart& start) {
-    auto fontConfiguration = platform::readFontConfigurationInBackground();
-
-    QApplication application(start.argc, start.argv);
-    app::nameProgramToDesktop();
-    // Qt's dialogs in Japanese; without the translation installed they stay usable in English.
-    platform::installQtTranslation(application);
+// What both windows use for as long as the program runs.
+struct DesktopServices {
+    explicit DesktopServices(const app::WindowStart& start)
+        // Portals leave their pictures in their own temporary folder, usually /tmp.
+        : screen({start.sessionType, start.hasWaylandDisplay},
+                 {{QDir::tempPath(), QStringLiteral("/tmp")}}) {}
 
     platform::QtPrompter prompter;
-    if (start.folderFailure) {
-        app::giveProgramIcon(start.dataFolder);
-        prompter.inform(
-            {QStringLiteral("作業フォルダを用意できませんでした。プログラムを終了します。"),
-             platform::programTitle(), platform::MessageIcon::Stop, *start.folderFailure});
-        return 1;
-    }
-
     platform::DesktopFileOpener opener;
-    // Portals leave their pictures in their own temporary folder, usually /tmp.
-    platform::SessionScreenCapture screen({start.sessionType, start.hasWaylandDisplay},
-                                          {{QDir::tempPath(), QStringLiteral("/tmp")}});
+    platform::SessionScreenCapture screen;
     platform::QtClipboard clipboard;
-    const auto browser = std::make_shared<platform::DesktopUrlOpener>();
+    std::shared_ptr<platform::DesktopUrlOpener> browser =
+        std::make_shared<platform::DesktopUrlOpener>();
     // OAuth 2.0 sign-ins last as long as the program runs, over every opening of the window.
-    const auto signIns = std::make_shared<reportmail::KeptSignIns>(
+    std::shared_ptr<reportmail::KeptSignIns> signIns = std::make_shared<reportmail::KeptSignIns>(
         std::make_shared<platform::SecretServiceKeyring>());
+};
 
+// The knowledge base the knowledge window is to work on, or the status the program ends with.
+struct OpenedStore {
+    std::optional<knowledge::KnowledgeStore> store;
+    int exitStatus = 0;
+};
+
+// Takes the store that main() began to open, while `window` gets ready to show: another program
+// holding it may be waited for again, an old Access file converted. Whatever is told ends the
+// program.
+OpenedStore takeOpenedStore(app::WindowStart& start, knowledge::KnowledgeWindow& window,
+                            platform::Prompter& prompter) {
     const knowledge::StoreSettings& settings = start.settings.store;
-    // Reading the installed fonts is the other large part of the start; it overlaps the key.
-    fontConfiguration.wait();
-    platform::setProgramFont();
-
-    // Both windows are destroyed when closed; the program ends with the last one.
-    auto* builtWindow = new knowledge::KnowledgeWindow(settings, prompter, opener);
-    builtWindow->setAttribute(Qt::WA_DeleteOnClose);
     // The rest of the first showing is done while the key is still being derived. A store that
     // does not open still leaves the window unseen.
     if (!start.opening.isReady())
-        platform::prepareToShow(*builtWindow);
-    // Another program holding the store past the busy wait: the user may try again.
+        platform::prepareToShow(window);
     auto opened = start.opening.get();
     // Whatever is asked or told before the window shows carries the icon too.
     if (!opened)
@@ -102,76 +97,129 @@ int runWindows(app::WindowStart& start) {
     if (!store && store.error().code == static_cast<int>(knowledge::OpenFailure::Legacy)) {
         // An old Access knowledge base: converted first, when the user agrees.
         const auto outcome = knowledge::offerLegacyConversion(settings, prompter);
-        if (outcome != knowledge::LegacyStartOutcome::Converted) {
-            delete builtWindow;
-            return outcome == knowledge::LegacyStartOutcome::Declined ? 0 : 1;
-        }
+        if (outcome != knowledge::LegacyStartOutcome::Converted)
+            return {std::nullopt, outcome == knowledge::LegacyStartOutcome::Declined ? 0 : 1};
         store = knowledge::retryWhileInUse(knowledge::KnowledgeStore::open(settings), settings,
                                            prompter);
     }
     if (!store) {
-        delete builtWindow;
         // Giving up on a knowledge base that another program holds is the user's own choice.
         if (store.error().code == static_cast<int>(knowledge::OpenFailure::Busy))
-            return 0;
+            return {std::nullopt, 0};
         prompter.inform(knowledge::openFailureMessage(store.error()));
-        return 1;
+        return {std::nullopt, 1};
     }
     // Told once, by the program that made the table on the server.
     if (!store->serverNotice().isEmpty())
         prompter.inform(knowledge::warning(store->serverNotice()));
-    builtWindow->attachStore(std::move(store).value());
-    QPointer<knowledge::KnowledgeWindow> knowledgeWindow = builtWindow;
-    QPointer<reportmail::ReportMailWindow> reportWindow;
+    return {std::move(store).value(), 0};
+}
 
-    // The answers the report window suggests, with a connection and a ranking index of their
-    // own; the index is built once the knowledge window is on the screen, as its search index is.
-    const auto suggestions = std::make_shared<knowledge::StoreSuggestions>(settings);
-    const auto materials = std::make_shared<knowledge::MaterialsOpener>(opener);
-    QThreadPool rankingBuild;
-    rankingBuild.setMaxThreadCount(1);
-    struct StopRanking {
-        knowledge::StoreSuggestions& suggestions;
-        QThreadPool& build;
-        ~StopRanking() {
-            suggestions.interrupt();
-            build.waitForDone();
-        }
-    } stopRanking{*suggestions, rankingBuild};
+// The answers the report window suggests, with a connection and a ranking index of their own;
+// the index is built on a thread of its own once the knowledge window is on the screen, as its
+// search index is, and the build is stopped before the program ends.
+class AnswerSuggestionsRun {
+public:
+    AnswerSuggestionsRun(const knowledge::StoreSettings& settings, platform::FileOpener& opener)
+        : suggestions_(std::make_shared<knowledge::StoreSuggestions>(settings))
+        , materials_(std::make_shared<knowledge::MaterialsOpener>(opener)) {
+        build_.setMaxThreadCount(1);
+    }
+    AnswerSuggestionsRun(const AnswerSuggestionsRun&) = delete;
+    AnswerSuggestionsRun& operator=(const AnswerSuggestionsRun&) = delete;
+    ~AnswerSuggestionsRun() {
+        suggestions_->interrupt();
+        build_.waitForDone();
+    }
 
-    QObject::connect(knowledgeWindow, &knowledge::KnowledgeWindow::reportWindowRequested, [&] {
-        if (!reportWindow) {
-            reportmail::ReportWindowServices services{
-                prompter,
-                screen,
-                clipboard,
-                settings,
-                [knowledgeWindow](const knowledge::Entry& entry) {
-                    // After the knowledge window has closed the entry is stored all the same.
-                    if (knowledgeWindow)
-                        knowledgeWindow->appendStoredEntry(entry);
-                },
-                platform::systemHostName,
-                browser,
-                signIns,
-                start.settings.send,
-                {suggestions, materials, settings.matching}};
-            reportWindow = new reportmail::ReportMailWindow(std::move(services));
-            reportWindow->setAttribute(Qt::WA_DeleteOnClose);
-            // Beside the knowledge window, whose result list shows what Kwib追加 stores.
+    // A failure here is the first suggestion's to meet, quietly, in the report window.
+    void startBuilding() {
+        build_.start([suggestions = suggestions_] { (void)suggestions->prepare(); });
+    }
+    reportmail::SuggestionServices services(knowledge::SearchMatching matching) const {
+        return {suggestions_, materials_, matching};
+    }
+
+private:
+    std::shared_ptr<knowledge::StoreSuggestions> suggestions_;
+    std::shared_ptr<knowledge::MaterialsOpener> materials_;
+    QThreadPool build_;
+};
+
+// Opens the report window beside the knowledge window, or brings it up again when it is open.
+void showReportWindow(QPointer<reportmail::ReportMailWindow>& reportWindow,
+                      const QPointer<knowledge::KnowledgeWindow>& knowledgeWindow,
+                      DesktopServices& desktop, const app::WindowStart& start,
+                      const AnswerSuggestionsRun& suggestions) {
+    if (!reportWindow) {
+        const knowledge::StoreSettings& settings = start.settings.store;
+        reportmail::ReportWindowServices services{desktop.prompter,
+                                                  desktop.screen,
+                                                  desktop.clipboard,
+                                                  settings,
+                                                  [knowledgeWindow](const knowledge::Entry& entry) {
+                                                      // After the knowledge window has closed the
+                                                      // entry is stored all the same.
+                                                      if (knowledgeWindow)
+                                                          knowledgeWindow->appendStoredEntry(entry);
+                                                  },
+                                                  platform::systemHostName,
+                                                  desktop.browser,
+                                                  desktop.signIns,
+                                                  start.settings.send,
+                                                  suggestions.services(settings.matching)};
+        reportWindow = new reportmail::ReportMailWindow(std::move(services));
+        reportWindow->setAttribute(Qt::WA_DeleteOnClose);
+        // Beside the knowledge window, whose result list shows what Kwib追加 stores.
+        if (knowledgeWindow)
             platform::placeBesideMakingRoom(*reportWindow, *knowledgeWindow,
                                             keptInSight(*knowledgeWindow));
-        }
-        reportWindow->show();
-        reportWindow->raise();
-        reportWindow->activateWindow();
-    });
+    }
+    reportWindow->show();
+    reportWindow->raise();
+    reportWindow->activateWindow();
+}
 
-    QObject::connect(knowledgeWindow, &knowledge::KnowledgeWindow::shownOnScreen,
-                     [&start] { app::giveProgramIcon(start.dataFolder); });
-    // A failure here is the first suggestion's to meet, quietly, in the report window.
-    QObject::connect(knowledgeWindow, &knowledge::KnowledgeWindow::shownOnScreen,
-                     [&] { rankingBuild.start([suggestions] { (void)suggestions->prepare(); }); });
+int runWindows(app::WindowStart& start) {
+    auto fontConfiguration = platform::readFontConfigurationInBackground();
+
+    QApplication application(start.argc, start.argv);
+    app::nameProgramToDesktop();
+    // Qt's dialogs in Japanese; without the translation installed they stay usable in English.
+    platform::installQtTranslation(application);
+
+    DesktopServices desktop(start);
+    if (start.folderFailure) {
+        app::giveProgramIcon(start.dataFolder);
+        desktop.prompter.inform(
+            {QStringLiteral("作業フォルダを用意できませんでした。プログラムを終了します。"),
+             platform::programTitle(), platform::MessageIcon::Stop, *start.folderFailure});
+        return 1;
+    }
+
+    // Reading the installed fonts is the other large part of the start; it overlaps the key.
+    fontConfiguration.wait();
+    platform::setProgramFont();
+
+    // Both windows are destroyed when closed; the program ends with the last one.
+    auto builtWindow = std::make_unique<knowledge::KnowledgeWindow>(
+        start.settings.store, desktop.prompter, desktop.opener);
+    builtWindow->setAttribute(Qt::WA_DeleteOnClose);
+    OpenedStore opened = takeOpenedStore(start, *builtWindow, desktop.prompter);
+    if (!opened.store)
+        return opened.exitStatus;
+    builtWindow->attachStore(std::move(*opened.store));
+    QPointer<knowledge::KnowledgeWindow> knowledgeWindow = builtWindow.release();
+
+    AnswerSuggestionsRun suggestions(start.settings.store, desktop.opener);
+    QPointer<reportmail::ReportMailWindow> reportWindow;
+    QObject::connect(knowledgeWindow, &knowledge::KnowledgeWindow::reportWindowRequested, [&] {
+        showReportWindow(reportWindow, knowledgeWindow, desktop, start, suggestions);
+    });
+    QObject::connect(knowledgeWindow, &knowledge::KnowledgeWindow::shownOnScreen, [&] {
+        app::giveProgramIcon(start.dataFolder);
+        suggestions.startBuilding();
+    });
     knowledgeWindow->showCentred();
     return QApplication::exec();
 }
