@@ -1,20 +1,30 @@
 #pragma once
 
+#include "bench/common/Stopwatch.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
-namespace legacybench {
+namespace bench {
 
-// One run of another program: its exit status and its wall time.
+// One run of another program: its exit status (-1 when it could not start or a signal ended
+// it), its wall-clock time, and its CPU time, user and system, with that of the children it
+// waited for (a shell's pipeline, say).
 struct ChildRun {
     int status = -1;
-    double seconds = 0;
+    Elapsed time;
+    bool ok() const { return status == 0; }
 };
 
-// Starts `program` with `arguments` in `folder`, its output thrown away, and waits for it.
+// Starts `program` with `arguments` in `folder` (this process's own when empty), its output
+// and errors thrown away, and waits for it.
 ChildRun runChild(const QString& program, const QStringList& arguments, const QString& folder);
+
+// Runs `command` through /bin/sh with this process's output and errors, and waits for it;
+// says on stderr when it fails.
+ChildRun runShell(const QString& command);
 
 // The peak resident size in KiB of one run of `program`, as runChild starts it; 0 when it failed.
 long peakKiBOfChild(const QString& program, const QStringList& arguments, const QString& folder);
@@ -24,4 +34,4 @@ long peakKiBOfChild(const QString& program, const QStringList& arguments, const 
 int readChildOutput(const QString& program, const QStringList& arguments,
                     const std::function<void(QByteArrayView)>& onOutput);
 
-} // namespace legacybench
+} // namespace bench
