@@ -3,7 +3,7 @@
 // sqlcipher shell's own CSV output (.mode csv, .once) and .import of the same rows in the same
 // run, each with its peak resident memory. The best of --repeats runs counts.
 #include "GeneratedStore.h"
-#include "MeasuredRun.h"
+#include "bench/common/ChildRun.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,8 +14,7 @@
 #include <map>
 #include <vector>
 
-using exchangebench::MeasuredRun;
-using exchangebench::runMeasured;
+using bench::ChildRun;
 
 namespace {
 
@@ -30,14 +29,14 @@ bool writeText(const QString& path, const QString& text) {
 }
 
 // The best of `repeats` runs: the shortest time, and the highest peak of memory seen.
-MeasuredRun best(int repeats, const std::function<MeasuredRun()>& run) {
-    MeasuredRun kept;
+ChildRun best(int repeats, const std::function<ChildRun()>& run) {
+    ChildRun kept;
     for (int i = 0; i < repeats; ++i) {
-        const MeasuredRun one = run();
+        const ChildRun one = run();
         if (one.status != 0)
             return one;
-        if (i == 0 || one.seconds < kept.seconds)
-            kept.seconds = one.seconds;
+        if (i == 0 || one.time.wall < kept.time.wall)
+            kept.time = one.time;
         kept.peakKiB = std::max(kept.peakKiB, one.peakKiB);
         kept.status = 0;
     }
@@ -75,7 +74,7 @@ int main(int argc, char** argv) {
     const QString keying =
         QStringLiteral("PRAGMA key = '%1';\nPRAGMA cipher_page_size = 4096;\n").arg(password);
 
-    std::map<int, std::map<QString, MeasuredRun>> results;
+    std::map<int, std::map<QString, ChildRun>> results;
     std::vector<int> sizes;
     for (const QString& sizeText : parser.value(sizesOption).split(QLatin1Char(','))) {
         const int entries = sizeText.toInt();
@@ -115,30 +114,34 @@ int main(int argc, char** argv) {
 
         auto& line = results[entries];
         line[QLatin1String(Operations[0])] = best(repeats, [&] {
-            return runMeasured(
-                program, {QStringLiteral("--workdir"), source, QStringLiteral("--export"), csv});
+            return bench::runChild(
+                program, {QStringLiteral("--workdir"), source, QStringLiteral("--export"), csv},
+                {});
         });
         line[QLatin1String(Operations[1])] = best(repeats, [&] {
-            return runMeasured(
-                program, {QStringLiteral("--workdir"), source, QStringLiteral("--export"), xlsx});
+            return bench::runChild(
+                program, {QStringLiteral("--workdir"), source, QStringLiteral("--export"), xlsx},
+                {});
         });
-        line[QLatin1String(Operations[2])] =
-            best(repeats, [&] { return runMeasured(shell, {store->path()}, exportScript); });
+        line[QLatin1String(Operations[2])] = best(
+            repeats, [&] { return bench::runChild(shell, {store->path()}, {}, exportScript); });
         line[QLatin1String(Operations[3])] = best(repeats, [&] {
             QFile::remove(targetStore);
-            return runMeasured(program,
-                               {QStringLiteral("--workdir"), target, QStringLiteral("--import"),
-                                csv, QStringLiteral("--keep-keys")});
+            return bench::runChild(program,
+                                   {QStringLiteral("--workdir"), target, QStringLiteral("--import"),
+                                    csv, QStringLiteral("--keep-keys")},
+                                   {});
         });
         line[QLatin1String(Operations[4])] = best(repeats, [&] {
             QFile::remove(targetStore);
-            return runMeasured(program,
-                               {QStringLiteral("--workdir"), target, QStringLiteral("--import"),
-                                xlsx, QStringLiteral("--keep-keys")});
+            return bench::runChild(program,
+                                   {QStringLiteral("--workdir"), target, QStringLiteral("--import"),
+                                    xlsx, QStringLiteral("--keep-keys")},
+                                   {});
         });
         line[QLatin1String(Operations[5])] = best(repeats, [&] {
             QFile::remove(shellTarget);
-            return runMeasured(shell, {shellTarget}, importScript);
+            return bench::runChild(shell, {shellTarget}, {}, importScript);
         });
         for (const auto& [name, run] : line) {
             if (run.status != 0)
@@ -161,8 +164,8 @@ int main(int argc, char** argv) {
     for (const char* operation : Operations) {
         std::printf("%-20s", operation);
         for (const int entries : sizes) {
-            const MeasuredRun& run = results[entries][QLatin1String(operation)];
-            std::printf(" %13.2f %10.1f", run.seconds, static_cast<double>(run.peakKiB) / 1024);
+            const ChildRun& run = results[entries][QLatin1String(operation)];
+            std::printf(" %13.2f %10.1f", run.time.wall, static_cast<double>(run.peakKiB) / 1024);
         }
         std::printf("\n");
     }
@@ -179,7 +182,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
     for (const int entries : sizes) {
         auto& r = results[entries];
-        const auto seconds = [&](int i) { return r[QLatin1String(Operations[i])].seconds; };
+        const auto seconds = [&](int i) { return r[QLatin1String(Operations[i])].time.wall; };
         goal(QStringLiteral("%1: csv export / shell export").arg(entries), seconds(0) / seconds(2),
              1.5);
         goal(QStringLiteral("%1: csv import / shell import").arg(entries), seconds(3) / seconds(5),

@@ -1,6 +1,6 @@
 #include "LargeFileCheck.h"
 
-#include "ChildRun.h"
+#include "bench/common/ChildRun.h"
 #include "platform/legacy/LegacyTableReader.h"
 
 #include <QCryptographicHash>
@@ -79,7 +79,7 @@ bool exportRows(const QString& mdbExport, const QString& file,
         else
             onRow(key, QCryptographicHash::hash(text.sliced(keyEnd), QCryptographicHash::Sha1));
     };
-    const int status = readChildOutput(
+    const int status = bench::readChildOutput(
         mdbExport,
         {QStringLiteral("-H"), QStringLiteral("-Q"), QStringLiteral("-d"),
          QString(QChar(FieldSeparator)), QStringLiteral("-R"), QString(QChar(RowSeparator)), file,

@@ -11,16 +11,17 @@
 // the file holds; that one-off opening is measured on its own, and the cost per entry is given
 // both for the whole conversion and beyond that opening. mdb-export's figures are its whole
 // process: it has no such opening to leave out.
-#include "ChildRun.h"
 #include "LargeFileCheck.h"
 #include "LargeLegacyFile.h"
+#include "bench/common/ChildRun.h"
+#include "bench/common/Median.h"
+#include "bench/common/Stopwatch.h"
 #include "knowledge/legacy/LegacyConversion.h"
 #include "knowledge/store/KnowledgeStore.h"
 #include "platform/legacy/LegacyTableReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -32,16 +33,10 @@
 
 namespace {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 double secondsOf(const std::function<void()>& work) {
-    QElapsedTimer clock;
-    clock.start();
+    const bench::Stopwatch clock;
     work();
-    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    return clock.elapsed().wall;
 }
 
 knowledge::StoreSettings storeIn(const QString& folder) {
@@ -79,19 +74,19 @@ void benchmark(const QString& mdbExport, const QString& sample, const QString& n
         convertedBeyond;
     for (int run = 0; run < runs; ++run) {
         const auto exportRun =
-            legacybench::runChild(mdbExport, {sample, QStringLiteral("T_Kwib")}, QDir::tempPath());
+            bench::runChild(mdbExport, {sample, QStringLiteral("T_Kwib")}, QDir::tempPath());
         if (exportRun.status != 0)
             fail("mdb-export failed");
-        exported.push_back(exportRun.seconds);
+        exported.push_back(exportRun.time.wall);
 
         {
             QTemporaryDir folder;
             const auto importRun =
-                legacybench::runChild(QStringLiteral(KWIB_PROGRAM),
-                                      {QStringLiteral("--import-legacy"), sample}, folder.path());
+                bench::runChild(QStringLiteral(KWIB_PROGRAM),
+                                {QStringLiteral("--import-legacy"), sample}, folder.path());
             if (importRun.status != 0)
                 fail("kwib --import-legacy failed");
-            imported.push_back(importRun.seconds);
+            imported.push_back(importRun.time.wall);
         }
         {
             QTemporaryDir folder;
@@ -120,14 +115,14 @@ void benchmark(const QString& mdbExport, const QString& sample, const QString& n
     }
 
     // The peaks come from one more run of each, apart from the timed ones (see peakKiBOfChild).
-    const long exportPeakKiB = legacybench::peakKiBOfChild(
-        mdbExport, {sample, QStringLiteral("T_Kwib")}, QDir::tempPath());
+    const long exportPeakKiB =
+        bench::peakKiBOfChild(mdbExport, {sample, QStringLiteral("T_Kwib")}, QDir::tempPath());
     long importPeakKiB = 0;
     {
         QTemporaryDir folder;
         importPeakKiB =
-            legacybench::peakKiBOfChild(QStringLiteral(KWIB_PROGRAM),
-                                        {QStringLiteral("--import-legacy"), sample}, folder.path());
+            bench::peakKiBOfChild(QStringLiteral(KWIB_PROGRAM),
+                                  {QStringLiteral("--import-legacy"), sample}, folder.path());
     }
     if (exportPeakKiB == 0 || importPeakKiB == 0)
         fail("the peak memory could not be measured (needs /usr/bin/time, Debian package time)");
@@ -135,7 +130,7 @@ void benchmark(const QString& mdbExport, const QString& sample, const QString& n
     const auto perEntry = [&](double seconds) {
         return seconds * 1000 / static_cast<double>(entries);
     };
-    const double exportSeconds = median(exported);
+    const double exportSeconds = bench::median(exported);
     const auto row = [&](const char* label, double seconds, long peakKiB, bool withRatio) {
         std::printf("  %-52s %9.2f %10.4f", label, seconds * 1000, perEntry(seconds));
         if (peakKiB > 0)
@@ -152,14 +147,14 @@ void benchmark(const QString& mdbExport, const QString& sample, const QString& n
     std::printf("  %-52s %9s %10s %9s %8s\n", "", "ms", "ms/entry", "peak KiB", "ratio");
     std::printf("  whole conversion, as whole processes\n");
     row("  mdb-export T_Kwib > /dev/null", exportSeconds, exportPeakKiB, false);
-    row("  kwib --import-legacy", median(imported), importPeakKiB, true);
+    row("  kwib --import-legacy", bench::median(imported), importPeakKiB, true);
     std::printf("  %-52s %9.2f\n", "the new store's one-off opening (its key derivation)",
-                median(opening) * 1000);
+                bench::median(opening) * 1000);
     std::printf(
         "  per entry beyond that opening (goal: at most 2 x mdb-export's time per entry)\n");
-    row("  kwib --import-legacy, less the opening", median(importedBeyond), 0, true);
-    row("  the conversion in process, less the opening", median(convertedBeyond), 0, true);
-    row("  of it: reading the old file's rows", median(reading), 0, false);
+    row("  kwib --import-legacy, less the opening", bench::median(importedBeyond), 0, true);
+    row("  the conversion in process, less the opening", bench::median(convertedBeyond), 0, true);
+    row("  of it: reading the old file's rows", bench::median(reading), 0, false);
 }
 
 // A grown file copies the rows with a multi-page memo (12,000 and 70,000 characters) in one round

@@ -4,7 +4,9 @@
 // falls on all of them alike, and prints size, median wall time and median CPU time of each.
 // Usage: lzh_bench [MEGABYTES] [RUNS]
 #include "SupportDeskCorpus.h"
-#include "TimedRun.h"
+#include "bench/common/ChildRun.h"
+#include "bench/common/Median.h"
+#include "bench/common/Stopwatch.h"
 #include "platform/archive/LzhArchiver.h"
 
 #include <QCoreApplication>
@@ -13,7 +15,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -29,9 +30,15 @@ struct Corpus {
     int files = 0;
 };
 
+// One contender's packing of one corpus: its times and whether it made an archive.
+struct Packing {
+    bench::Elapsed time;
+    bool ok = false;
+};
+
 struct Contender {
     QString name;
-    std::function<TimedRun(const Corpus&, const QString& output)> pack;
+    std::function<Packing(const Corpus&, const QString& output)> pack;
 };
 
 QString quoted(const QString& s) {
@@ -40,32 +47,34 @@ QString quoted(const QString& s) {
     return QLatin1Char('\'') + q + QLatin1Char('\'');
 }
 
-TimedRun packOurs(const Corpus& corpus, const QString& output, int threads) {
+Packing packOurs(const Corpus& corpus, const QString& output, int threads) {
     platform::LzhPackOptions options;
     options.threads = threads;
-    const double cpuBefore = processCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
+    const bench::Stopwatch clock;
     const platform::Status done = platform::packFolderIntoLzh(output, corpus.folder, options);
-    TimedRun run;
-    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.cpu = processCpuSeconds() - cpuBefore;
-    run.ok = done.ok();
+    const Packing run{clock.elapsed(), done.ok()};
     if (!done)
         std::fprintf(stderr, "%s\n", qPrintable(done.error().message));
     return run;
 }
 
-TimedRun packWithJlha(const Corpus& corpus, const QString& output) {
+// A shell command's packing: the CPU time of its whole pipeline, tar and the compressor both.
+Packing packWithShell(const QString& command) {
+    const bench::ChildRun run = bench::runShell(command);
+    return {run.time, run.ok()};
+}
+
+Packing packWithJlha(const Corpus& corpus, const QString& output) {
     QString names;
     for (const QString& top :
          QDir(corpus.folder).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot))
         names += QLatin1Char(' ') + quoted(top);
-    return runTimedShell(QStringLiteral("cd %1 && jlha aqo5 %2%3 >/dev/null")
+    return packWithShell(QStringLiteral("cd %1 && jlha aqo5 %2%3 >/dev/null")
                              .arg(quoted(corpus.folder), quoted(output), names));
 }
 
-TimedRun packWithTar(const Corpus& corpus, const QString& output, const QString& compressor) {
-    return runTimedShell(QStringLiteral("tar -cf - -C %1 . | %2 > %3")
+Packing packWithTar(const Corpus& corpus, const QString& output, const QString& compressor) {
+    return packWithShell(QStringLiteral("tar -cf - -C %1 . | %2 > %3")
                              .arg(quoted(corpus.folder), compressor, quoted(output)));
 }
 
@@ -75,11 +84,6 @@ Corpus describe(const QString& name, const QString& folder, qint64 bytes) {
          it.next())
         ++c.files;
     return c;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 struct Figures {
@@ -126,9 +130,9 @@ int main(int argc, char* argv[]) {
     std::printf("%u processors; median of %d interleaved runs; load average at start: ",
                 std::thread::hardware_concurrency(), runs);
     std::fflush(stdout);
-    runTimedShell(QStringLiteral("cut -d' ' -f1-3 /proc/loadavg"));
+    bench::runShell(QStringLiteral("cut -d' ' -f1-3 /proc/loadavg"));
     for (const Corpus& c : corpora) // read once so that every contender finds them cached
-        runTimedShell(QStringLiteral("tar -cf /dev/null -C %1 .").arg(quoted(c.folder)));
+        bench::runShell(QStringLiteral("tar -cf /dev/null -C %1 .").arg(quoted(c.folder)));
 
     std::map<std::pair<std::size_t, std::size_t>, Figures> figures;
     const QString output = folder("out");
@@ -138,20 +142,21 @@ int main(int argc, char* argv[]) {
                 // Each round starts with another contender, so none always follows the same one.
                 const std::size_t who = (k + static_cast<std::size_t>(r)) % contenders.size();
                 QFile::remove(output);
-                const TimedRun run = contenders[who].pack(corpora[c], output);
+                const Packing run = contenders[who].pack(corpora[c], output);
                 Figures& f = figures[{c, who}];
                 f.ok = f.ok && run.ok;
-                f.wall.push_back(run.wall);
-                f.cpu.push_back(run.cpu);
+                f.wall.push_back(run.time.wall);
+                f.cpu.push_back(run.time.cpu);
                 f.size = QFileInfo(output).size();
                 if (who == 0 && r == 0 &&
-                    !runTimedShell(QStringLiteral("lhasa t %1 >/dev/null").arg(quoted(output))).ok)
+                    !bench::runShell(QStringLiteral("lhasa t %1 >/dev/null").arg(quoted(output)))
+                         .ok())
                     std::printf("lhasa rejects our archive of %s!\n", qPrintable(corpora[c].name));
             }
 
     std::printf("load average at end: ");
     std::fflush(stdout);
-    runTimedShell(QStringLiteral("cut -d' ' -f1-3 /proc/loadavg"));
+    bench::runShell(QStringLiteral("cut -d' ' -f1-3 /proc/loadavg"));
     for (std::size_t c = 0; c < corpora.size(); ++c) {
         const Corpus& corpus = corpora[c];
         std::printf("\n%s: %lld bytes in %d files\n", qPrintable(corpus.name),
@@ -166,10 +171,10 @@ int main(int argc, char* argv[]) {
             std::printf("  %-22s %11lld  %6.3f  %8.3f  %8.3f\n", qPrintable(contenders[k].name),
                         static_cast<long long>(f.size),
                         static_cast<double>(f.size) / static_cast<double>(corpus.bytes),
-                        median(f.wall), median(f.cpu));
+                        bench::median(f.wall), bench::median(f.cpu));
         }
-        const auto wall = [&](std::size_t k) { return median(figures[{c, k}].wall); };
-        const auto cpu = [&](std::size_t k) { return median(figures[{c, k}].cpu); };
+        const auto wall = [&](std::size_t k) { return bench::median(figures[{c, k}].wall); };
+        const auto cpu = [&](std::size_t k) { return bench::median(figures[{c, k}].cpu); };
         std::printf("  one thread / gzip -6:   wall %.2f x, cpu %.2f x (goal <= 1.2)\n",
                     wall(1) / wall(3), cpu(1) / cpu(3));
         std::printf("  all processors / pigz:  wall %.2f x (goal <= 1.5)\n", wall(0) / wall(4));

@@ -2,14 +2,14 @@
 // nothing compresses or caches specially), to an .eml file and into memory, against copying the
 // same 20 MB once as the floor. Also the peak resident size after the file runs: the attachments
 // are streamed, so it should stay far below the 27 MB the encoded message takes. Prints Markdown.
+#include "bench/common/Median.h"
+#include "bench/common/Stopwatch.h"
 #include "platform/mail/MimeComposer.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <sys/resource.h>
@@ -24,14 +24,12 @@ constexpr qsizetype FileSize = 4 * 1000 * 1000;
 double medianMs(const std::function<bool()>& run) {
     std::vector<double> times;
     for (int i = 0; i < Runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
+        const bench::Stopwatch clock;
         if (!run())
             return -1;
-        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        times.push_back(clock.elapsed().wall * 1000);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return bench::median(std::move(times));
 }
 
 long peakResidentKiB() {

@@ -1,6 +1,6 @@
 #include "BareQuery.h"
 
-#include "Stopwatch.h"
+#include "bench/common/Stopwatch.h"
 
 #include <QFile>
 #include <sqlite3.h>
@@ -44,7 +44,7 @@ BareConnection::~BareConnection() {
 }
 
 Result<BareRun> BareConnection::run(const knowledge::SqlStatement& statement) {
-    const Stopwatch clock;
+    const bench::Stopwatch clock;
     const QByteArray sql = statement.text.toUtf8();
     sqlite3_stmt* prepared = nullptr;
     if (sqlite3_prepare_v2(db_, sql.constData(), static_cast<int>(sql.size()), &prepared,

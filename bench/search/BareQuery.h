@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Stopwatch.h"
+#include "bench/common/Stopwatch.h"
 #include "knowledge/search/SearchStatement.h"
 #include "knowledge/store/StoreSettings.h"
 #include "platform/system/Result.h"
@@ -12,7 +12,7 @@ struct sqlite3;
 namespace searchbench {
 
 struct BareRun {
-    Elapsed time;
+    bench::Elapsed time;
     std::int64_t rows = 0;
     std::int64_t textBytes = 0; // UTF-8 bytes of every column read, so no read can be skipped
 };

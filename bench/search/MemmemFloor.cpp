@@ -33,7 +33,7 @@ MemmemFloor::Run MemmemFloor::run(const knowledge::SearchInput& input) const {
         else
             groups.push_back({std::move(keyword)});
     }
-    const Stopwatch clock;
+    const bench::Stopwatch clock;
     Run result;
     for (std::size_t entry = 0; entry + 1 < starts_.size(); ++entry) {
         if (!searchable_[entry])

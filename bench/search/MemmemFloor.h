@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Stopwatch.h"
+#include "bench/common/Stopwatch.h"
 #include "knowledge/search/IndexSnapshot.h"
 #include "knowledge/search/SearchStatement.h"
 
@@ -18,7 +18,7 @@ public:
     explicit MemmemFloor(const knowledge::IndexSnapshot& snapshot);
 
     struct Run {
-        Elapsed time;
+        bench::Elapsed time;
         std::int64_t hits = 0;
     };
     Run run(const knowledge::SearchInput& input) const;

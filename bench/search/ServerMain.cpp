@@ -4,6 +4,7 @@
 #include "BareQuery.h"
 #include "GeneratedStore.h"
 #include "WindowSearch.h"
+#include "bench/common/Median.h"
 #include "knowledge/store/KnowledgeStore.h"
 #include "knowledge/store/StoreDialect.h"
 #include "pgserver/PgTestServer.h"
@@ -16,8 +17,8 @@
 #include <cstdio>
 #include <vector>
 
+using bench::Elapsed;
 using knowledge::SearchInput;
-using searchbench::Elapsed;
 
 namespace {
 
@@ -44,12 +45,6 @@ std::vector<Query> queries() {
     return list;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // The statement as psql runs it: the bound values written in as literals.
 QString literalStatement(const knowledge::SqlStatement& statement) {
     QString text = statement.text;
@@ -69,7 +64,7 @@ double psqlSeconds(const testsupport::PgTestServer& server, const QString& datab
     // The work memory a desk's session sets for itself, so that both run the statement alike.
     environment.insert(QStringLiteral("PGOPTIONS"), QStringLiteral("-c work_mem=32MB"));
     psql.setProcessEnvironment(environment);
-    const searchbench::Stopwatch clock;
+    const bench::Stopwatch clock;
     psql.start(QStringLiteral("psql"),
                {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
                 QStringLiteral("-t"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
@@ -172,7 +167,7 @@ int main(int argc, char** argv) {
             if (!target || !source)
                 return fail(QStringLiteral("cannot open the stores"));
             std::fprintf(stderr, "copying %d entries to the server...\n", entries);
-            const searchbench::Stopwatch copying;
+            const bench::Stopwatch copying;
             auto copied = target->copyFrom(source.value());
             if (!copied)
                 return fail(copied.error().message);
@@ -243,8 +238,8 @@ int main(int argc, char** argv) {
                 " local scan / server | server / psql |\n"
                 "|---:|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Line& line : lines) {
-        const double s = median(line.server), l = median(line.local), p = median(line.psql),
-                     c = median(line.scan);
+        const double s = bench::median(line.server), l = bench::median(line.local),
+                     p = bench::median(line.psql), c = bench::median(line.scan);
         std::printf("| %d | %s | %lld | %.3f | %.3f | %.3f | %.3f | %.1f | %.2f |\n", line.entries,
                     line.query, static_cast<long long>(line.hits), s, l, c, p, c / s, s / p);
     }

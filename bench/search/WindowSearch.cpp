@@ -62,8 +62,8 @@ void WindowSearch::enter(const knowledge::SearchInput& input) {
     }
 }
 
-void WindowSearch::clickSearchAndWait(const std::function<void()>& whileWaiting, Elapsed* filled,
-                                      Elapsed* shown) {
+void WindowSearch::clickSearchAndWait(const std::function<void()>& whileWaiting,
+                                      bench::Elapsed* filled, bench::Elapsed* shown) {
     QWidget* window = window_.get();
     // Wakes the event loop now and then, so a search that never ends shows as a hang with
     // whileWaiting still called, not as a loop blocked forever on no event.
@@ -78,7 +78,7 @@ void WindowSearch::clickSearchAndWait(const std::function<void()>& whileWaiting,
     QPushButton* button = control<QPushButton>(window, QStringLiteral("検索"));
     QTest::mousePress(button, Qt::LeftButton);
     drainEvents();
-    const Stopwatch clock;
+    const bench::Stopwatch clock;
     QTest::mouseRelease(button, Qt::LeftButton);
     while (window_->isBusy())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

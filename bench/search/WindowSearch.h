@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Stopwatch.h"
+#include "bench/common/Stopwatch.h"
 #include "knowledge/search/SearchStatement.h"
 #include "knowledge/window/KnowledgeWindow.h"
 #include "platform/system/FileOpener.h"
@@ -53,8 +53,8 @@ public:
 };
 
 struct WindowRun {
-    Elapsed time;   // from the click on 検索 to the list and the first row's texts drawn
-    Elapsed filled; // from the click to the list filled and the first row in the boxes
+    bench::Elapsed time;   // from the click on 検索 to the list and the first row's texts drawn
+    bench::Elapsed filled; // from the click to the list filled and the first row in the boxes
     std::int64_t rows = 0;
 };
 
@@ -87,7 +87,7 @@ private:
     // the list and the boxes are drawn (`shown`), both timed from the button's release;
     // `whileWaiting` runs between events.
     void clickSearchAndWait(const std::function<void()>& whileWaiting = {},
-                            Elapsed* filled = nullptr, Elapsed* shown = nullptr);
+                            bench::Elapsed* filled = nullptr, bench::Elapsed* shown = nullptr);
     // Handles every event that is ready, waiting for none.
     static void drainEvents();
     platform::Status checkFirstRowShown() const;

@@ -6,6 +6,7 @@
 #include "MemmemFloor.h"
 #include "ResidentMemory.h"
 #include "WindowSearch.h"
+#include "bench/common/Median.h"
 #include "knowledge/store/KnowledgeStore.h"
 #include "platform/desktop/FontConfiguration.h"
 
@@ -16,8 +17,8 @@
 #include <memory>
 #include <vector>
 
+using bench::Elapsed;
 using knowledge::SearchInput;
-using searchbench::Elapsed;
 
 namespace {
 
@@ -45,7 +46,7 @@ std::vector<Query> queries() {
 // window: tells the cost of the scan from the cost of listing its hits.
 platform::Result<Elapsed> indexSearch(knowledge::KnowledgeStore& store,
                                       const knowledge::SearchInput& input, std::int64_t* hits) {
-    const searchbench::Stopwatch clock;
+    const bench::Stopwatch clock;
     auto found = store.search(input);
     if (!found)
         return found.error();
@@ -59,9 +60,7 @@ struct Samples {
         std::vector<double> values;
         for (const Elapsed& run : runs)
             values.push_back(run.*field);
-        std::sort(values.begin(), values.end());
-        const std::size_t n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+        return bench::median(std::move(values));
     }
 };
 
@@ -198,7 +197,7 @@ int main(int argc, char** argv) {
             if (!store)
                 return fail(store.error().message);
             const std::int64_t residentBefore = searchbench::residentBytes();
-            const searchbench::Stopwatch building;
+            const bench::Stopwatch building;
             if (auto built = store->prepareIndex(); !built)
                 return fail(built.error().message);
             cost.build = building.elapsed().wall;
@@ -215,7 +214,7 @@ int main(int argc, char** argv) {
                     other->rewriteEntry(first.連番, first.質問, first.回答, first.資料);
                 !rewritten)
                 return fail(rewritten.error().message);
-            const searchbench::Stopwatch reloading;
+            const bench::Stopwatch reloading;
             if (auto reloaded = store->prepareIndex(); !reloaded)
                 return fail(reloaded.error().message);
             cost.reload = reloading.elapsed().wall;
@@ -233,7 +232,7 @@ int main(int argc, char** argv) {
             }
         }
 
-        const searchbench::Stopwatch starting;
+        const bench::Stopwatch starting;
         auto window = searchbench::WindowSearch::open(settings.value());
         if (!window)
             return fail(window.error().message);

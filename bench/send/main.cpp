@@ -7,13 +7,14 @@
 // of that file alone, and a plain one-pass base64 of the attachments as a yardstick for the
 // encoding. Prints Markdown; the goal is the whole send within 1.2 times curl's upload.
 #include "FastSmtpSink.h"
+#include "bench/common/Median.h"
+#include "bench/common/Stopwatch.h"
 #include "platform/mail/MimeComposer.h"
 #include "platform/transport/SmtpClient.h"
 #include "reportmail/send/SendViaWebMail.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -37,14 +38,12 @@ struct Timing {
 Timing time(const std::function<bool()>& run) {
     std::vector<double> times;
     for (int i = 0; i < Runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
+        const bench::Stopwatch clock;
         if (!run())
             return {};
-        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        times.push_back(clock.elapsed().wall * 1000);
     }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.front()};
+    return {bench::median(times), *std::min_element(times.begin(), times.end())};
 }
 
 bool writeRandomFile(const QString& path, quint32 seed) {

@@ -5,6 +5,7 @@
 // same store with its key. Usage: startup_bench [RUNS] [PROGRAM [EARLIER]]: EARLIER, another build
 // of the program, is timed in the same runs, interleaved, for a before and after.
 #include "../search/GeneratedStore.h"
+#include "bench/common/Median.h"
 #include "knowledge/store/KnowledgeStore.h"
 
 #include <QCoreApplication>
@@ -86,11 +87,6 @@ double untilExit(const QString& program, const QStringList& args) {
     if (!p.waitForFinished(20000) || p.exitCode() != 0)
         return -1;
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
 }
 
 // An X server of the benchmark's own, so the figures do not depend on the desktop's.
@@ -191,11 +187,11 @@ int main(int argc, char* argv[]) {
                 std::vector<double> ratios;
                 for (std::size_t r = 0; r < times.size(); ++r)
                     ratios.push_back(times[r] / std::max(minimal[key][r], keyed[key][r]));
-                return median(ratios);
+                return bench::median(ratios);
             };
-            const double k = median(kwib[key]);
-            const double m = median(minimal[key]);
-            const double o = median(keyed[key]);
+            const double k = bench::median(kwib[key]);
+            const double m = bench::median(minimal[key]);
+            const double o = bench::median(keyed[key]);
             std::printf("%-10s %-16s %10.1f %10.1f %10.1f %7.2fx %9.2fx (goal <= 1.25)",
                         platforms[p].name, stores[s].name, k, m, o, k / std::max(m, o),
                         runRatio(kwib[key]));
@@ -203,7 +199,7 @@ int main(int argc, char* argv[]) {
                 std::printf("\n");
                 continue;
             }
-            const double b = median(before[key]);
+            const double b = bench::median(before[key]);
             std::printf(" %10.1f %7.2fx %9.2fx\n", b, b / std::max(m, o), runRatio(before[key]));
         }
     return 0;

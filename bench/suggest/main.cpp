@@ -10,7 +10,7 @@
 #include "Evaluation.h"
 #include "GeneratedStore.h"
 #include "ResidentMemory.h"
-#include "Stopwatch.h"
+#include "bench/common/Stopwatch.h"
 #include "SupportDeskText.h"
 #include "knowledge/search/RankingIndex.h"
 #include "knowledge/store/StoreSuggestions.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-using searchbench::Stopwatch;
+using bench::Stopwatch;
 
 std::string_view view(const QByteArray& bytes) {
     return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));

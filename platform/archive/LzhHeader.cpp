@@ -4,6 +4,8 @@
 
 #include <QIODevice>
 #include <QString>
+#include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -137,124 +139,209 @@ QByteArray lzhNormalisePath(const QByteArray& shiftJisPath) {
     return out;
 }
 
-Result<std::vector<LzhStoredMember>> lzhReadMembers(QIODevice& archive) {
-    std::vector<LzhStoredMember> members;
-    const qint64 total = archive.size();
-    qint64 offset = 0;
-    const auto readAt = [&](qint64 at, qint64 length, QByteArray& out) {
-        if (at < 0 || length < 0 || at + length > total || !archive.seek(at))
+namespace {
+
+// The archive as the walk reads it: a read that would run past its end fails instead of coming
+// back short.
+class ArchiveBytes {
+public:
+    explicit ArchiveBytes(QIODevice& archive)
+        : archive_(archive)
+        , total_(archive.size()) {}
+    qint64 total() const { return total_; }
+    bool readAt(qint64 at, qint64 length, QByteArray& out) {
+        if (at < 0 || length < 0 || at + length > total_ || !archive_.seek(at))
             return false;
-        out = archive.read(length);
+        out = archive_.read(length);
         return out.size() == length;
-    };
-    while (offset < total) {
-        QByteArray fixed;
-        if (!readAt(offset, 1, fixed))
+    }
+
+private:
+    QIODevice& archive_;
+    qint64 total_;
+};
+
+// A member's header before its extended headers are read. Levels 0 and 1 carry the file name
+// in it; level 1's extended headers follow it and count as compressed data, those of levels 2
+// and 3 lie inside it.
+struct BaseHeader {
+    int level = 0;
+    qint64 size = 0; // level 1: without its extended headers
+    QByteArray bytes;
+    QByteArray fileName;
+    qint64 extensionsAt = 0; // where the first extended header lies
+    int sizeFieldBytes = 2;  // of each extended header's "next size" field
+    std::uint32_t nextSize = 0;
+    qint64 dataSize = 0; // the compressed size
+};
+
+// Levels 0 and 1: a one-byte header size (less the two bytes before the checksum) and an 8-bit
+// sum over the header.
+Result<BaseHeader> readLevel0Or1(ArchiveBytes& archive, qint64 offset, BaseHeader base,
+                                 const QByteArray& fixed) {
+    base.size = static_cast<unsigned char>(fixed[0]) + 2;
+    if (!archive.readAt(offset, base.size, base.bytes) || base.size < 24)
+        return corrupt(QStringLiteral("見出しが途中で切れています。"));
+    unsigned sum = 0;
+    for (qsizetype i = 2; i < base.size; ++i)
+        sum += static_cast<unsigned char>(base.bytes[i]);
+    if ((sum & 0xFF) != static_cast<unsigned char>(base.bytes[1]))
+        return corrupt(QStringLiteral("見出しのチェックサムが合いません。"));
+    const int nameLength = static_cast<unsigned char>(base.bytes[21]);
+    if (22 + nameLength > base.size)
+        return corrupt(QStringLiteral("見出しが壊れています。"));
+    base.fileName = base.bytes.mid(22, nameLength);
+    if (base.level == 1) {
+        if (base.size < 22 + nameLength + 5)
+            return corrupt(QStringLiteral("見出しが壊れています。"));
+        base.nextSize = u16(base.bytes, base.size - 2);
+        base.extensionsAt = offset + base.size;
+    }
+    return base;
+}
+
+Result<BaseHeader> readLevel2(ArchiveBytes& archive, qint64 offset, BaseHeader base,
+                              const QByteArray& fixed) {
+    base.size = u16(fixed, 0);
+    if (base.size < kFixedPart || !archive.readAt(offset, base.size, base.bytes))
+        return corrupt(QStringLiteral("見出しが途中で切れています。"));
+    base.nextSize = u16(base.bytes, 24);
+    base.extensionsAt = offset + 26;
+    return base;
+}
+
+// Level 3: 32-bit sizes, the header's own at offset 24 and the first extension's at 28.
+Result<BaseHeader> readLevel3(ArchiveBytes& archive, qint64 offset, BaseHeader base,
+                              const QByteArray& fixed) {
+    if (u16(fixed, 0) != 4 || !archive.readAt(offset, 32, base.bytes))
+        return corrupt(QStringLiteral("見出しが壊れています。"));
+    base.size = u32(base.bytes, 24);
+    if (base.size < 32 || !archive.readAt(offset, base.size, base.bytes))
+        return corrupt(QStringLiteral("見出しが途中で切れています。"));
+    base.sizeFieldBytes = 4;
+    base.nextSize = u32(base.bytes, 28);
+    base.extensionsAt = offset + 32;
+    return base;
+}
+
+// The 22 bytes every level begins with name the method ("-lh5-" at 2) and the level (at 20).
+Result<BaseHeader> readBaseHeader(ArchiveBytes& archive, qint64 offset) {
+    QByteArray fixed;
+    if (!archive.readAt(offset, 22, fixed))
+        return corrupt(QStringLiteral("最後の見出しが途中で切れています。"));
+    if (fixed[2] != '-' || fixed[6] != '-')
+        return corrupt(QStringLiteral("LZH 書庫の見出しが見つかりません。"));
+    BaseHeader base;
+    base.level = static_cast<unsigned char>(fixed[20]); // an unsigned byte of the header
+    base.dataSize = u32(fixed, 7);
+    switch (base.level) {
+    case 0:
+    case 1:
+        return readLevel0Or1(archive, offset, std::move(base), fixed);
+    case 2:
+        return readLevel2(archive, offset, std::move(base), fixed);
+    case 3:
+        return readLevel3(archive, offset, std::move(base), fixed);
+    default:
+        return corrupt(QStringLiteral("見出しのレベル %1 には対応していません。").arg(base.level));
+    }
+}
+
+// What the chain of extended headers says: each is a type byte, its data and the size of the
+// next one (0 ends the chain).
+struct ExtendedHeaders {
+    std::optional<QByteArray> fileName;
+    QByteArray directory;
+    qsizetype commonCrcAt = -1; // in the header, where the header's own CRC-16 lies
+    std::uint32_t commonCrc = 0;
+    qint64 bytes = 0;
+};
+
+Result<ExtendedHeaders> readExtendedHeaders(ArchiveBytes& archive, qint64 offset,
+                                            const BaseHeader& base) {
+    ExtendedHeaders found;
+    qint64 at = base.extensionsAt;
+    std::uint32_t nextSize = base.nextSize;
+    while (nextSize != 0) {
+        const qint64 size = nextSize;
+        QByteArray e;
+        if (size < 1 + base.sizeFieldBytes || !archive.readAt(at, size, e))
+            return corrupt(QStringLiteral("拡張見出しが壊れています。"));
+        if (base.level >= 2 && at + size > offset + base.size)
+            return corrupt(QStringLiteral("拡張見出しが見出しの外にはみ出しています。"));
+        const auto type = static_cast<unsigned char>(e[0]);
+        const QByteArray data = e.mid(1, size - 1 - base.sizeFieldBytes);
+        if (type == kExtFileName)
+            found.fileName = data;
+        else if (type == kExtDirectory)
+            found.directory = data;
+        else if (type == kExtCommon && data.size() >= 2) {
+            found.commonCrcAt = static_cast<qsizetype>(at - offset + 1);
+            found.commonCrc = u16(data, 0);
+        }
+        nextSize = base.sizeFieldBytes == 2 ? u16(e, size - 2) : u32(e, size - 4);
+        at += size;
+        found.bytes += size;
+    }
+    return found;
+}
+
+// A level-2 header's CRC-16 covers the whole header with its own field taken as 0.
+bool level2CrcHolds(const BaseHeader& base, const ExtendedHeaders& extensions) {
+    if (base.level != 2 || extensions.commonCrcAt < 0)
+        return true;
+    QByteArray zeroed = base.bytes;
+    setU16(zeroed, extensions.commonCrcAt, 0);
+    return crc16(zeroed.constData(), static_cast<std::size_t>(zeroed.size())) ==
+           extensions.commonCrc;
+}
+
+// The member whose header starts at `offset`, checked whole: header, extended headers, data.
+Result<LzhStoredMember> readMember(ArchiveBytes& archive, qint64 offset) {
+    auto base = readBaseHeader(archive, offset);
+    if (!base)
+        return base.error();
+    const auto extensions = readExtendedHeaders(archive, offset, base.value());
+    if (!extensions)
+        return extensions.error();
+    qint64 headerSize = base->size;
+    qint64 dataSize = base->dataSize;
+    if (base->level == 1) {
+        if (extensions->bytes > dataSize)
+            return corrupt(QStringLiteral("拡張見出しが壊れています。"));
+        dataSize -= extensions->bytes;
+        headerSize += extensions->bytes;
+    }
+    if (!level2CrcHolds(base.value(), extensions.value()))
+        return corrupt(QStringLiteral("見出しの CRC が合いません。"));
+    const qint64 memberSize = headerSize + dataSize;
+    if (offset + memberSize > archive.total())
+        return corrupt(QStringLiteral("最後のファイルが途中で切れています。"));
+
+    QByteArray path = extensions->directory;
+    if (!path.isEmpty())
+        path.append('/');
+    path.append(extensions->fileName.value_or(base->fileName));
+    return LzhStoredMember{lzhNormalisePath(path), offset, memberSize};
+}
+
+} // namespace
+
+Result<std::vector<LzhStoredMember>> lzhReadMembers(QIODevice& archive) {
+    ArchiveBytes bytes(archive);
+    std::vector<LzhStoredMember> members;
+    qint64 offset = 0;
+    while (offset < bytes.total()) {
+        QByteArray first;
+        if (!bytes.readAt(offset, 1, first))
             return corrupt(QStringLiteral("読み込めません。"));
-        if (fixed[0] == '\0')
+        if (first[0] == '\0')
             break; // end mark; anything after it is not part of the archive
-        if (!readAt(offset, 22, fixed))
-            return corrupt(QStringLiteral("最後の見出しが途中で切れています。"));
-        if (fixed[2] != '-' || fixed[6] != '-')
-            return corrupt(QStringLiteral("LZH 書庫の見出しが見つかりません。"));
-        // The level is an unsigned byte of the header.
-        const int level = static_cast<unsigned char>(fixed[20]);
-        const std::uint32_t packed = u32(fixed, 7);
-        qint64 headerSize = 0;
-        QByteArray header;
-        QByteArray fileName;
-        QByteArray directory;
-        qint64 extensionsAt = 0;
-        int sizeBytes = 2;
-        std::uint32_t nextSize = 0;
-        qint64 dataSize = packed;
-        if (level == 0 || level == 1) {
-            headerSize = static_cast<unsigned char>(fixed[0]) + 2;
-            if (!readAt(offset, headerSize, header) || headerSize < 24)
-                return corrupt(QStringLiteral("見出しが途中で切れています。"));
-            unsigned sum = 0;
-            for (qsizetype i = 2; i < headerSize; ++i)
-                sum += static_cast<unsigned char>(header[i]);
-            if ((sum & 0xFF) != static_cast<unsigned char>(header[1]))
-                return corrupt(QStringLiteral("見出しのチェックサムが合いません。"));
-            const int nameLength = static_cast<unsigned char>(header[21]);
-            if (22 + nameLength > headerSize)
-                return corrupt(QStringLiteral("見出しが壊れています。"));
-            fileName = header.mid(22, nameLength);
-            if (level == 1) {
-                if (headerSize < 22 + nameLength + 5)
-                    return corrupt(QStringLiteral("見出しが壊れています。"));
-                nextSize = u16(header, headerSize - 2);
-                extensionsAt = offset + headerSize;
-            }
-        } else if (level == 2) {
-            headerSize = u16(fixed, 0);
-            if (headerSize < kFixedPart || !readAt(offset, headerSize, header))
-                return corrupt(QStringLiteral("見出しが途中で切れています。"));
-            nextSize = u16(header, 24);
-            extensionsAt = offset + 26;
-        } else if (level == 3) {
-            if (u16(fixed, 0) != 4 || !readAt(offset, 32, header))
-                return corrupt(QStringLiteral("見出しが壊れています。"));
-            headerSize = u32(header, 24);
-            if (headerSize < 32 || !readAt(offset, headerSize, header))
-                return corrupt(QStringLiteral("見出しが途中で切れています。"));
-            sizeBytes = 4;
-            nextSize = u32(header, 28);
-            extensionsAt = offset + 32;
-        } else {
-            return corrupt(QStringLiteral("見出しのレベル %1 には対応していません。").arg(level));
-        }
-
-        // Extended headers: in level 1 they follow the base header and count as compressed
-        // data; in levels 2 and 3 they lie inside the header.
-        qint64 at = extensionsAt;
-        qint64 extensionBytes = 0;
-        qsizetype commonCrcAt = -1;
-        std::uint32_t commonCrc = 0;
-        while (nextSize != 0) {
-            const qint64 size = nextSize;
-            QByteArray e;
-            if (size < 1 + sizeBytes || !readAt(at, size, e))
-                return corrupt(QStringLiteral("拡張見出しが壊れています。"));
-            if (level >= 2 && at + size > offset + headerSize)
-                return corrupt(QStringLiteral("拡張見出しが見出しの外にはみ出しています。"));
-            const auto type = static_cast<unsigned char>(e[0]);
-            const QByteArray data = e.mid(1, size - 1 - sizeBytes);
-            if (type == kExtFileName)
-                fileName = data;
-            else if (type == kExtDirectory)
-                directory = data;
-            else if (type == kExtCommon && data.size() >= 2) {
-                commonCrcAt = static_cast<qsizetype>(at - offset + 1);
-                commonCrc = u16(data, 0);
-            }
-            nextSize = sizeBytes == 2 ? u16(e, size - 2) : u32(e, size - 4);
-            at += size;
-            extensionBytes += size;
-        }
-        if (level == 1) {
-            if (extensionBytes > dataSize)
-                return corrupt(QStringLiteral("拡張見出しが壊れています。"));
-            dataSize -= extensionBytes;
-            headerSize += extensionBytes;
-        }
-        if (level == 2 && commonCrcAt >= 0) {
-            QByteArray zeroed = header;
-            setU16(zeroed, commonCrcAt, 0);
-            if (crc16(zeroed.constData(), static_cast<std::size_t>(zeroed.size())) != commonCrc)
-                return corrupt(QStringLiteral("見出しの CRC が合いません。"));
-        }
-        const qint64 memberSize = headerSize + dataSize;
-        if (offset + memberSize > total)
-            return corrupt(QStringLiteral("最後のファイルが途中で切れています。"));
-
-        QByteArray path = directory;
-        if (!path.isEmpty())
-            path.append('/');
-        path.append(fileName);
-        members.push_back({lzhNormalisePath(path), offset, memberSize});
-        offset += memberSize;
+        auto member = readMember(bytes, offset);
+        if (!member)
+            return member.error();
+        offset += member->size;
+        members.push_back(std::move(member.value()));
     }
     return members;
 }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    void reset(int fd) {
+        close();
+        fd_ = fd;
+    }
     void close() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -110,14 +115,15 @@ MailFailure timedOut(const SendmailSettings& settings) {
                        .arg(settings.deadline.count()));
 }
 
-} // namespace
+MailFailure systemFailure(int error) {
+    return failure(MailErrorKind::Other, error, systemText(error));
+}
 
-MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& envelope,
-                       const MailMessageSource& message, const CancelFlag* cancel) {
+// "-i": a line holding only "." is part of the message, not its end. "--" ends the options, so
+// an address that begins with "-" stays an address.
+MailResult<QStringList> sendmailArguments(const MailEnvelope& envelope) {
     if (envelope.recipients.isEmpty())
         return failure(MailErrorKind::Other, EINVAL, QStringLiteral("宛先がありません。"));
-    // "-i": a line holding only "." is part of the message, not its end. "--" ends the options,
-    // so an address that begins with "-" stays an address.
     QStringList arguments{QStringLiteral("-i")};
     if (!envelope.sender.isEmpty())
         arguments << QStringLiteral("-f") << envelope.sender;
@@ -127,108 +133,147 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
             return failure(MailErrorKind::Other, EINVAL, QStringLiteral("空の宛先は使えません。"));
         arguments << recipient;
     }
+    return arguments;
+}
 
-    auto reader = SmtpMessageReader::open(message);
-    if (!reader)
-        return failure(MailErrorKind::Other, EIO, reader.error().message);
+// The program's standard input and its output (stdout and stderr together). The child's ends
+// are closed once it has started, so that our reads see the end of its output when it exits.
+struct ProgramPipes {
+    Fd inputRead, inputWrite, outputRead, outputWrite;
 
-    int input[2];
-    int output[2];
-    if (pipe2(input, O_CLOEXEC) != 0)
-        return failure(MailErrorKind::Other, errno, systemText(errno));
-    Fd inputRead(input[0]), inputWrite(input[1]);
-    if (pipe2(output, O_CLOEXEC) != 0)
-        return failure(MailErrorKind::Other, errno, systemText(errno));
-    Fd outputRead(output[0]), outputWrite(output[1]);
+    std::optional<MailFailure> open() {
+        int input[2];
+        int output[2];
+        if (pipe2(input, O_CLOEXEC) != 0)
+            return systemFailure(errno);
+        inputRead.reset(input[0]);
+        inputWrite.reset(input[1]);
+        if (pipe2(output, O_CLOEXEC) != 0)
+            return systemFailure(errno);
+        outputRead.reset(output[0]);
+        outputWrite.reset(output[1]);
+        return std::nullopt;
+    }
+    void closeChildEnds() {
+        inputRead.close();
+        outputWrite.close();
+    }
+};
 
-    SigpipeGuard sigpipeGuard;
-    const SpawnedProgram child =
-        spawnProgram(settings.program, arguments, inputRead.get(), outputWrite.get());
-    inputRead.close();
-    outputWrite.close();
-    if (child.error != 0)
-        return failure(MailErrorKind::Connect, child.error,
-                       QStringLiteral("送信プログラム %1 を起動できません: %2")
-                           .arg(settings.program, systemText(child.error)));
+// Feeds the message to the running program a chunk at a time while keeping what it says, until
+// its input is closed (the whole message taken, or the program stopped reading) and its output
+// has ended. Never blocks on the program: a program that falls silent for the settings' deadline
+// is given up on.
+class MessageFeed {
+public:
+    MessageFeed(const SendmailSettings& settings, SmtpMessageReader& reader, Fd& input, Fd& output)
+        : settings_(settings)
+        , reader_(reader)
+        , input_(input)
+        , output_(output) {
+        fcntl(input_.get(), F_SETFL, O_NONBLOCK);
+        fcntl(output_.get(), F_SETFL, O_NONBLOCK);
+        moveDeadline();
+    }
 
-    fcntl(inputWrite.get(), F_SETFL, O_NONBLOCK);
-    fcntl(outputRead.get(), F_SETFL, O_NONBLOCK);
-    // Moved on whenever the program takes or gives a byte: only a silence is held to it.
-    auto deadline = std::chrono::steady_clock::now() + settings.deadline;
-    QByteArray pending;
-    qsizetype pendingOffset = 0;
-    bool messageEnded = false;
-    bool programStoppedReading = false;
-    bool outputEnded = false;
-    QByteArray programOutput;
+    // The failure that ended the feed early; the caller then stops the program.
+    std::optional<MailFailure> run(const CancelFlag* cancel) {
+        while (!outputEnded_ || input_.get() >= 0) {
+            if (auto failed = step(cancel))
+                return failed;
+        }
+        return std::nullopt;
+    }
 
-    while (!outputEnded || inputWrite.get() >= 0) {
-        if (cancel && cancel->load()) {
-            stopProgram(child.pid);
+    bool wholeMessageTaken() const { return messageEnded_ && !programStoppedReading_; }
+    QString programWords() const { return QString::fromLocal8Bit(programOutput_).trimmed(); }
+    std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+
+private:
+    std::optional<MailFailure> step(const CancelFlag* cancel) {
+        if (cancel && cancel->load())
             return failure(MailErrorKind::Cancelled, ECANCELED,
                            QStringLiteral("送信が取り消されました。"));
-        }
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            stopProgram(child.pid);
-            return timedOut(settings);
-        }
-        if (inputWrite.get() >= 0 && pendingOffset == pending.size() && !messageEnded) {
-            pending.resize(writeChunk);
-            auto got = reader.value()->read(pending.data(), writeChunk);
-            if (!got) {
-                // Ending the input now would have the program send half a message.
-                stopProgram(child.pid);
-                return failure(MailErrorKind::Other, EIO, got.error().message);
-            }
-            pending.resize(got.value());
-            pendingOffset = 0;
-            if (got.value() == 0) {
-                messageEnded = true;
-                inputWrite.close(); // end of input: the program may now send
-            }
-        }
+        if (now >= deadline_)
+            return timedOut(settings_);
+        if (auto failed = refillPending())
+            return failed;
         // poll() skips a negative descriptor: a closed input or an ended output.
-        pollfd fds[2] = {{outputEnded ? -1 : outputRead.get(), POLLIN, 0},
-                         {inputWrite.get(), POLLOUT, 0}};
+        pollfd fds[2] = {{outputEnded_ ? -1 : output_.get(), POLLIN, 0},
+                         {input_.get(), POLLOUT, 0}};
         const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count();
         const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(wait, 100)));
-        if (ready < 0 && errno != EINTR) {
-            stopProgram(child.pid);
-            return failure(MailErrorKind::Other, errno, systemText(errno));
-        }
-        if (inputWrite.get() >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t written = write(inputWrite.get(), pending.constData() + pendingOffset,
-                                          static_cast<size_t>(pending.size() - pendingOffset));
-            if (written > 0) {
-                pendingOffset += written;
-                deadline = std::chrono::steady_clock::now() + settings.deadline;
-            } else if (written < 0 && errno == EPIPE) {
-                programStoppedReading = true;
-                inputWrite.close();
-            }
-        }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char buffer[4096];
-            const ssize_t got = read(outputRead.get(), buffer, sizeof buffer);
-            if (got > 0)
-                deadline = std::chrono::steady_clock::now() + settings.deadline;
-            if (got > 0 && programOutput.size() < outputLimit)
-                programOutput.append(buffer, static_cast<qsizetype>(got));
-            else if (got == 0)
-                outputEnded = true;
-        }
+        if (ready < 0 && errno != EINTR)
+            return systemFailure(errno);
+        if (input_.get() >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)))
+            writePending();
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+            readOutput();
+        return std::nullopt;
     }
-    inputWrite.close();
 
-    int status = 0;
-    if (waitForProgram(child.pid, status, deadline, std::chrono::milliseconds(10)) ==
-        ProgramWait::StillRunning) {
-        stopProgram(child.pid);
-        return timedOut(settings);
+    // Reads the next chunk of the message once the last one is written; at the message's end
+    // closes the program's input, so that it may send.
+    std::optional<MailFailure> refillPending() {
+        if (input_.get() < 0 || pendingOffset_ != pending_.size() || messageEnded_)
+            return std::nullopt;
+        pending_.resize(writeChunk);
+        auto got = reader_.read(pending_.data(), writeChunk);
+        if (!got) // ending the input now would have the program send half a message
+            return failure(MailErrorKind::Other, EIO, got.error().message);
+        pending_.resize(got.value());
+        pendingOffset_ = 0;
+        if (got.value() == 0) {
+            messageEnded_ = true;
+            input_.close();
+        }
+        return std::nullopt;
     }
-    const QString words = QString::fromLocal8Bit(programOutput).trimmed();
+
+    void writePending() {
+        const ssize_t written = write(input_.get(), pending_.constData() + pendingOffset_,
+                                      static_cast<size_t>(pending_.size() - pendingOffset_));
+        if (written > 0) {
+            pendingOffset_ += written;
+            moveDeadline();
+        } else if (written < 0 && errno == EPIPE) {
+            programStoppedReading_ = true;
+            input_.close();
+        }
+    }
+
+    void readOutput() {
+        char buffer[4096];
+        const ssize_t got = read(output_.get(), buffer, sizeof buffer);
+        if (got > 0)
+            moveDeadline();
+        if (got > 0 && programOutput_.size() < outputLimit)
+            programOutput_.append(buffer, static_cast<qsizetype>(got));
+        else if (got == 0)
+            outputEnded_ = true;
+    }
+
+    // Moved on whenever the program takes or gives a byte: only a silence is held to it.
+    void moveDeadline() { deadline_ = std::chrono::steady_clock::now() + settings_.deadline; }
+
+    const SendmailSettings& settings_;
+    SmtpMessageReader& reader_;
+    Fd& input_;
+    Fd& output_;
+    std::chrono::steady_clock::time_point deadline_;
+    QByteArray pending_;
+    qsizetype pendingOffset_ = 0;
+    bool messageEnded_ = false;
+    bool programStoppedReading_ = false;
+    bool outputEnded_ = false;
+    QByteArray programOutput_;
+};
+
+// How the program ended, in the runner's terms: its exit status and its own words on failure.
+MailStatus outcome(const SendmailSettings& settings, int status, const MessageFeed& feed) {
+    const QString words = feed.programWords();
     if (const int signal = endingSignalOf(status))
         return failure(MailErrorKind::Other, exitStatusOf(status),
                        QStringLiteral("送信プログラム %1 がシグナル %2 で終了しました。%3")
@@ -245,12 +290,49 @@ MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& env
                                       .arg(settings.program)
                                       .arg(exitCode)
                                 : QStringLiteral("（送信プログラムの出力: %1）。").arg(words)));
-    if (programStoppedReading || !messageEnded)
+    if (!feed.wholeMessageTaken())
         return failure(
             MailErrorKind::Other, EPIPE,
             QStringLiteral("送信プログラム %1 がメッセージを最後まで読まずに終了しました。")
                 .arg(settings.program));
     return Done{};
+}
+
+} // namespace
+
+MailStatus runSendmail(const SendmailSettings& settings, const MailEnvelope& envelope,
+                       const MailMessageSource& message, const CancelFlag* cancel) {
+    const auto arguments = sendmailArguments(envelope);
+    if (!arguments)
+        return arguments.failure();
+    auto reader = SmtpMessageReader::open(message);
+    if (!reader)
+        return failure(MailErrorKind::Other, EIO, reader.error().message);
+    ProgramPipes pipes;
+    if (auto failed = pipes.open())
+        return *failed;
+
+    SigpipeGuard sigpipeGuard;
+    const SpawnedProgram child = spawnProgram(settings.program, arguments.value(),
+                                              pipes.inputRead.get(), pipes.outputWrite.get());
+    pipes.closeChildEnds();
+    if (child.error != 0)
+        return failure(MailErrorKind::Connect, child.error,
+                       QStringLiteral("送信プログラム %1 を起動できません: %2")
+                           .arg(settings.program, systemText(child.error)));
+
+    MessageFeed feed(settings, *reader.value(), pipes.inputWrite, pipes.outputRead);
+    if (auto failed = feed.run(cancel)) {
+        stopProgram(child.pid);
+        return *failed;
+    }
+    int status = 0;
+    if (waitForProgram(child.pid, status, feed.deadline(), std::chrono::milliseconds(10)) ==
+        ProgramWait::StillRunning) {
+        stopProgram(child.pid);
+        return timedOut(settings);
+    }
+    return outcome(settings, status, feed);
 }
 
 } // namespace platform

@@ -209,7 +209,12 @@ TEST_F(Startup, AKnowledgeBaseThatDoesNotOpenShowsOnlyTheStopMessage) {
     ASSERT_TRUE(waitUntilPainted(*program, "QMessageBox", log));
     QTest::qWait(300);
     log += program->readAllStandardError();
-    EXPECT_FALSE(log.contains("KnowledgeWindow")) << "the knowledge window was painted";
+    // The window is painted once where nobody sees it while the key is derived; it must never
+    // be flushed to the screen.
+    EXPECT_TRUE(log.contains("Flushing")) << "the log names what reaches the screen";
+    for (const QByteArray& line : log.split('\n'))
+        EXPECT_FALSE(line.contains("Flushing") && line.contains("KnowledgeWindow"))
+            << "the knowledge window reached the screen: " << line.toStdString();
     EXPECT_EQ(program->state(), QProcess::Running) << "the message waits for the user";
     program->kill();
     program->waitForFinished();

@@ -1,18 +1,20 @@
-#include "ChildRun.h"
+#include "bench/common/ChildRun.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryFile>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 extern char** environ;
 
-namespace legacybench {
+namespace bench {
 
 namespace {
 
@@ -31,17 +33,27 @@ struct CommandLine {
     }
 };
 
-} // namespace
+double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
-ChildRun runChild(const QString& program, const QStringList& arguments, const QString& folder) {
-    CommandLine command(program, arguments);
-
+// Starts the command, with its standard input read from `input` and its output and errors thrown
+// away when `quiet`, in `folder` when one is given, and waits for it. wait4 counts the CPU time of
+// the children it waited for too, so a shell's pipeline is timed whole.
+ChildRun spawnAndWait(const CommandLine& command, const QString& folder, bool quiet,
+                      const QString& input = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const QByteArray inputPath =
+        input.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(input);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 0, inputPath.constData(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     const QByteArray where = QFile::encodeName(folder);
-    posix_spawn_file_actions_addchdir_np(&actions, where.constData());
+    if (!folder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, where.constData());
 
     ChildRun run;
     QElapsedTimer clock;
@@ -53,10 +65,28 @@ ChildRun runChild(const QString& program, const QStringList& arguments, const QS
     if (spawned != 0)
         return run;
     int status = 0;
-    if (waitpid(child, &status, 0) != child)
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child)
         return run;
-    run.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    run.time.wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    run.time.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKiB = usage.ru_maxrss;
+    return run;
+}
+
+} // namespace
+
+ChildRun runChild(const QString& program, const QStringList& arguments, const QString& folder,
+                  const QString& input) {
+    return spawnAndWait(CommandLine(program, arguments), folder, true, input);
+}
+
+ChildRun runShell(const QString& command) {
+    const ChildRun run = spawnAndWait(
+        CommandLine(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}), {}, false);
+    if (!run.ok())
+        std::fprintf(stderr, "failed: %s\n", qPrintable(command));
     return run;
 }
 
@@ -110,4 +140,4 @@ int readChildOutput(const QString& program, const QStringList& arguments,
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace legacybench
+} // namespace bench
