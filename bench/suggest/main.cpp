@@ -10,8 +10,8 @@
 #include "Evaluation.h"
 #include "GeneratedStore.h"
 #include "ResidentMemory.h"
-#include "bench/common/Stopwatch.h"
 #include "SupportDeskText.h"
+#include "bench/common/Stopwatch.h"
 #include "knowledge/search/RankingIndex.h"
 #include "knowledge/store/StoreSuggestions.h"
 
