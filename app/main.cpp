@@ -5,6 +5,7 @@
 #include "app/WindowStart.h"
 #include "app/WorkingFolder.h"
 #include "knowledge/KnowledgeStore.h"
+#include "knowledge/LegacyConversion.h"
 #include "platform/system/OtherProcessorTask.h"
 #include "platform/system/ProgramFolder.h"
 #include "platform/system/SharedLibrary.h"
@@ -84,8 +85,12 @@ int main(int argc, char* argv[]) {
     // window appears.
     if (!start.folderFailure) {
         start.settings = app::readSettings(QDir::currentPath());
+        // A conversion killed on an earlier run left its temporary store behind.
         start.opening = platform::OtherProcessorTask<platform::Result<knowledge::KnowledgeStore>>(
-            [store = start.settings.store] { return knowledge::KnowledgeStore::open(store); });
+            [store = start.settings.store] {
+                knowledge::removeAbandonedConversions(store);
+                return knowledge::KnowledgeStore::open(store);
+            });
     }
 
     const QByteArray modulePath =

@@ -4,6 +4,7 @@
 #include "support/FileBytes.h"
 #include "support/TestFolder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 using platform::LegacyFormat;
@@ -196,5 +197,22 @@ TEST(LegacyTableReader, FailsOnADamagedFileInsteadOfLeavingRowsOut) {
         const auto kind = failureOf(outcome.status.error());
         EXPECT_TRUE(kind == LegacyReadFailure::Damaged || kind == LegacyReadFailure::CountMismatch)
             << outcome.status.error().message.toStdString();
+    }
+}
+
+TEST(LegacyTableReader, ADamagedFileThatBreaksLibmdbEndsInAnErrorWithinTheLimits) {
+    // libmdb crashes, loops or runs away on these; the reading process takes it, and the test
+    // process (in the program's place) goes on.
+    for (const auto& sample : legacytest::DamagedSamples) {
+        SCOPED_TRACE(sample.file);
+        QElapsedTimer clock;
+        clock.start();
+        const auto outcome = readAll(legacytest::fixture(QString::fromLatin1(sample.file)),
+                                     QStringLiteral("T_Kwib"), legacytest::KwibColumns);
+        ASSERT_FALSE(outcome.status);
+        EXPECT_EQ(failureOf(outcome.status.error()), LegacyReadFailure::Damaged);
+        EXPECT_TRUE(outcome.status.error().message.contains(QString::fromUtf8(sample.finding)))
+            << outcome.status.error().message.toStdString();
+        EXPECT_LT(clock.elapsed(), 10000);
     }
 }
