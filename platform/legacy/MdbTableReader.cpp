@@ -462,7 +462,11 @@ Status MdbTableReader::readRows(const std::function<bool(const LegacyRow&)>& onR
     std::int64_t read = 0;
     LegacyRow row;
     // The table's usage map lists its data pages; pages it lists that now belong to something
-    // else (freed and reused) are passed over, as Access does.
+    // else (freed and reused) are passed over, as Access does. Either kind of map has a type
+    // byte and at least four bytes after it; libmdb reads them without looking, and leaves no map
+    // at all when the table definition's pointer to it is broken.
+    if (!s.table->usage_map || s.table->map_sz < 5)
+        return damaged(QStringLiteral("テーブルのページの一覧が壊れています"));
     const auto nextPage = [&](std::int64_t after) -> std::int64_t {
         const gint32 next =
             mdb_map_find_next(s.mdb, s.table->usage_map, static_cast<unsigned int>(s.table->map_sz),

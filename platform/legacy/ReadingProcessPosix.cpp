@@ -91,20 +91,21 @@ Result<ReadingProcess> ReadingProcess::start(const QStringList& arguments, const
                      QStringLiteral("読み取り用のプログラム %1 を起動できません: %2")
                          .arg(program, QString::fromLocal8Bit(std::strerror(error)))};
     };
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0)
-        return cannotStart(errno);
     const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const SpawnedProgram spawned = spawnProgram(program, arguments, -1, pipe[1], nowhere);
-    const int spawnError = nowhere < 0 ? errno : spawned.error;
-    if (nowhere >= 0)
+    if (nowhere < 0)
+        return cannotStart(errno);
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        const int error = errno;
         ::close(nowhere);
+        return cannotStart(error);
+    }
+    const SpawnedProgram spawned = spawnProgram(program, arguments, -1, pipe[1], nowhere);
+    ::close(nowhere);
     ::close(pipe[1]);
-    if (spawned.error != 0 || nowhere < 0) {
+    if (spawned.error != 0) {
         ::close(pipe[0]);
-        if (spawned.error == 0)
-            stopProgram(spawned.pid);
-        return cannotStart(spawnError);
+        return cannotStart(spawned.error);
     }
     return ReadingProcess(spawned.pid, pipe[0], limits);
 }
