@@ -21,7 +21,7 @@ namespace {
 // How often the process's memory is looked at while the program waits for it: a runaway that
 // grows by gigabytes a second gets only so far past the limit.
 constexpr std::chrono::milliseconds WatchInterval{20};
-constexpr std::size_t ChunkSize = 64 * 1024;
+constexpr std::size_t ChunkSize = std::size_t{64} * 1024;
 
 Error damaged(const QString& text) {
     return Error{static_cast<int>(LegacyReadFailure::Damaged), text};

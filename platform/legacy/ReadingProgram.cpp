@@ -15,7 +15,7 @@ namespace {
 
 // Rows go out in batches of about this size: fewer writes, and the program still gets the first
 // rows at once.
-constexpr qsizetype BatchBytes = 64 * 1024;
+constexpr qsizetype BatchBytes = qsizetype{64} * 1024;
 
 } // namespace
 
