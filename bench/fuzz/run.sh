@@ -34,25 +34,30 @@ options="-timeout=10 -rss_limit_mb=2048 -max_len=400000 -close_fd_mask=1"
   >"$work/fuzz.log" 2>&1 || true
 grep -E '^#[0-9]+: ' "$work/fuzz.log" | tail -n 1
 
-# Each finding is run again alone; its report's innermost frame in a module of ours, in libmdb
-# or in glib says whose it is. libFuzzer's own frames and the sanitizer runtime's are skipped.
+# Each finding is run again alone. Its report's innermost frame that is either in our sources or
+# in libmdb or glib says whose it is; the sanitizer runtime's, libFuzzer's, libc's and Qt's frames
+# (allocations, the time-out's alarm) are passed over.
 ours=0
 theirs=0
+gone=0
 for finding in "$work"/findings/*; do
+  case $finding in *.report) continue ;; esac
   [ -f "$finding" ] || continue
   # shellcheck disable=SC2086
-  "$fuzzer" $options "$finding" >"$finding.report" 2>&1 || true
+  if "$fuzzer" $options "$finding" >"$finding.report" 2>&1; then
+    gone=$((gone + 1)) # found by an earlier build, and mended since
+    continue
+  fi
   owner=$(grep -E '^ +#[0-9]+ ' "$finding.report" |
-    grep -v -E 'libclang_rt|compiler-rt|/fuzzer/|libc\.so|libstdc\+\+|in __|LLVMFuzzerTestOneInput|sanitizer' |
-    head -n 1)
+    grep -E "libmdb\.so|libglib-2\.0\.so| $repo/(platform|bench/fuzz)/" | head -n 1)
   case $owner in
-  *libmdb.so* | *libglib-2.0.so*) theirs=$((theirs + 1)) ;;
-  "") theirs=$((theirs + 1)) ;;
-  *)
+  *" $repo/"*)
     ours=$((ours + 1))
     echo "ours: $finding"
     echo "  $owner"
     ;;
+  *) theirs=$((theirs + 1)) ;;
   esac
 done
-echo "findings: $ours in our code, $theirs in libmdb (reports beside each in $work/findings)"
+echo "findings: $ours in our code, $theirs in libmdb, $gone no longer found" \
+  "(reports beside each in $work/findings)"

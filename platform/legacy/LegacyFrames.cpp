@@ -20,10 +20,12 @@ template <typename T> void appendNumber(QByteArray& out, T value) {
     out.append(bytes, sizeof(T));
 }
 
+// A row's texts are most of what crosses the pipe: they go as one block of code units.
 void appendText(QByteArray& out, const QString& text) {
     appendNumber(out, static_cast<quint32>(text.size()));
-    for (const QChar c : text)
-        appendNumber(out, static_cast<quint16>(c.unicode()));
+    const qsizetype at = out.size();
+    out.resize(at + 2 * text.size());
+    qToLittleEndian<quint16>(text.utf16(), text.size(), out.data() + at);
 }
 
 // Reserves the length field, and fills it in once the frame is complete.
@@ -70,8 +72,7 @@ public:
             return {};
         }
         QString text(static_cast<qsizetype>(units), Qt::Uninitialized);
-        for (qsizetype i = 0; i < text.size(); ++i)
-            text[i] = QChar(qFromLittleEndian<quint16>(bytes_.data() + at_ + 2 * i));
+        qFromLittleEndian<quint16>(bytes_.data() + at_, text.size(), text.data());
         at_ += 2 * static_cast<qsizetype>(units);
         return text;
     }

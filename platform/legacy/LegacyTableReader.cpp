@@ -3,6 +3,8 @@
 #include "platform/legacy/LegacyFrames.h"
 #include "platform/legacy/ReadingProcess.h"
 
+#include <QFileInfo>
+
 namespace platform {
 
 namespace {
@@ -86,7 +88,11 @@ Result<LegacyTableReader> LegacyTableReader::open(const QString& path, const QSt
 
     QStringList arguments{path, table};
     arguments += columns;
-    auto process = ReadingProcess::start(arguments, ReadingProcess::Limits{});
+    // A sound reading goes at hundreds of megabytes a second; a second for each one leaves room
+    // for a slow machine, while a small damaged file is refused in a few seconds.
+    ReadingProcess::Limits limits;
+    limits.total += std::chrono::seconds(QFileInfo(path).size() >> 20);
+    auto process = ReadingProcess::start(arguments, limits);
     if (!process)
         return process.error();
     auto state = std::make_unique<State>(std::move(process).value(),

@@ -20,6 +20,9 @@ public:
         // The longest the process may go without writing anything while the program waits for
         // it. A step of a sound reading (the catalog, the next row) takes milliseconds.
         std::chrono::milliseconds quiet{5000};
+        // The longest the program waits for it in all: a damaged file can make libmdb crawl
+        // as well as stop. The program's own time between its rows does not count.
+        std::chrono::milliseconds total{8000};
         // The most memory it may hold in RAM. It limits its own address space too, except in a
         // sanitizer build, where that limit cannot work, so this one is watched from here.
         std::int64_t residentBytes = std::int64_t{384} << 20;
@@ -53,6 +56,7 @@ private:
     pid_t pid_ = -1;
     int output_ = -1;
     Limits limits_;
+    std::chrono::steady_clock::duration waited_{};
 };
 
 } // namespace platform

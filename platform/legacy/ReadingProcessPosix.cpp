@@ -68,7 +68,8 @@ ReadingProcess::ReadingProcess(pid_t pid, int output, const Limits& limits)
 ReadingProcess::ReadingProcess(ReadingProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1))
     , output_(std::exchange(other.output_, -1))
-    , limits_(other.limits_) {}
+    , limits_(other.limits_)
+    , waited_(other.waited_) {}
 
 ReadingProcess& ReadingProcess::operator=(ReadingProcess&& other) noexcept {
     if (this != &other) {
@@ -76,6 +77,7 @@ ReadingProcess& ReadingProcess::operator=(ReadingProcess&& other) noexcept {
         pid_ = std::exchange(other.pid_, -1);
         output_ = std::exchange(other.output_, -1);
         limits_ = other.limits_;
+        waited_ = other.waited_;
     }
     return *this;
 }
@@ -117,7 +119,16 @@ bool ReadingProcess::tooLarge() const {
 Result<QByteArray> ReadingProcess::readMore() {
     if (output_ < 0)
         return QByteArray();
-    const auto giveUp = std::chrono::steady_clock::now() + limits_.quiet;
+    const auto started = std::chrono::steady_clock::now();
+    const auto quietUntil = started + limits_.quiet;
+    const auto allUntil = started + (limits_.total - waited_);
+    const auto giveUp = std::min(quietUntil, allUntil);
+    // Whatever way this ends, the time it waited counts.
+    struct Tally {
+        std::chrono::steady_clock::duration& waited;
+        std::chrono::steady_clock::time_point started;
+        ~Tally() { waited += std::chrono::steady_clock::now() - started; }
+    } tally{waited_, started};
     for (;;) {
         if (tooLarge()) {
             stop();
@@ -128,10 +139,16 @@ Result<QByteArray> ReadingProcess::readMore() {
         const auto now = std::chrono::steady_clock::now();
         if (now >= giveUp) {
             stop();
-            return damaged(
-                QStringLiteral("ファイルの読み取りが %1 秒たっても進みません"
-                               "（ファイルが壊れています）")
-                    .arg(std::chrono::duration_cast<std::chrono::seconds>(limits_.quiet).count()));
+            const auto seconds = [](std::chrono::milliseconds limit) {
+                return std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+            };
+            if (now >= allUntil)
+                return damaged(QStringLiteral("ファイルの読み取りが %1 秒たっても終わりません"
+                                              "（ファイルが壊れています）")
+                                   .arg(seconds(limits_.total)));
+            return damaged(QStringLiteral("ファイルの読み取りが %1 秒たっても進みません"
+                                          "（ファイルが壊れています）")
+                               .arg(seconds(limits_.quiet)));
         }
         pollfd ready{output_, POLLIN, 0};
         const auto wait =
