@@ -4,8 +4,10 @@
 #include "support/FileBytes.h"
 #include "support/TestFolder.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <csignal>
 
 using platform::LegacyFormat;
 using platform::LegacyReadFailure;
@@ -215,4 +217,31 @@ TEST(LegacyTableReader, ADamagedFileThatBreaksLibmdbEndsInAnErrorWithinTheLimits
             << outcome.status.error().message.toStdString();
         EXPECT_LT(clock.elapsed(), 10000);
     }
+}
+
+TEST(LegacyTableReader, AReadingProcessThatDiesMidwayFailsTheReadInsteadOfEndingItShort) {
+    // Its memos (70,000 and 12,000 characters) are more than a pipe holds, so the reading
+    // process is still writing when it is killed.
+    auto reader = LegacyTableReader::open(legacytest::fixture("kwib-jet4-password.mdb"),
+                                          QStringLiteral("T_Kwib"), legacytest::KwibColumns);
+    ASSERT_TRUE(reader);
+    // The reading process is this test's only child.
+    QStringList children;
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (list.open(QIODevice::ReadOnly))
+            children +=
+                QString::fromLatin1(list.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    ASSERT_EQ(children.size(), 1);
+    ASSERT_EQ(::kill(children.front().toInt(), SIGKILL), 0);
+
+    int seen = 0;
+    auto status = reader->readRows([&](const LegacyRow&) { return ++seen > 0; });
+    ASSERT_FALSE(status);
+    EXPECT_EQ(failureOf(status.error()), LegacyReadFailure::Damaged);
+    EXPECT_TRUE(status.error().message.contains(QStringLiteral("シグナル 9")))
+        << status.error().message.toStdString();
+    EXPECT_LT(seen, 8);
 }
