@@ -6,6 +6,7 @@
 #include "app/SuggestCommand.h"
 #include "app/WindowStart.h"
 #include "app/WorkingFolder.h"
+#include "knowledge/legacy/LegacyConversion.h"
 #include "knowledge/store/KnowledgeStore.h"
 #include "platform/system/OtherProcessorTask.h"
 #include "platform/system/ProgramFolder.h"
@@ -120,8 +121,12 @@ int main(int argc, char* argv[]) {
     // window appears.
     if (!start.folderFailure) {
         start.settings = app::readSettings(QDir::currentPath());
+        // A conversion killed on an earlier run left its temporary store behind.
         start.opening = platform::OtherProcessorTask<platform::Result<knowledge::KnowledgeStore>>(
-            [store = start.settings.store] { return knowledge::KnowledgeStore::open(store); });
+            [store = start.settings.store] {
+                knowledge::removeAbandonedConversions(store);
+                return knowledge::KnowledgeStore::open(store);
+            });
     }
 
     const QByteArray modulePath =

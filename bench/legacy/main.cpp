@@ -19,6 +19,7 @@
 #include "knowledge/legacy/LegacyConversion.h"
 #include "knowledge/store/KnowledgeStore.h"
 #include "platform/legacy/LegacyTableReader.h"
+#include "platform/legacy/MdbTableReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,8 +71,8 @@ void benchmark(const QString& mdbExport, const QString& sample, const QString& n
     // One run measures everything once, one after the other, so that a load that comes and goes
     // on the machine weighs on a run's figures alike; the cost beyond the opening is taken run by
     // run, against the opening measured in the same run.
-    std::vector<double> exported, imported, converted, opening, reading, importedBeyond,
-        convertedBeyond;
+    std::vector<double> exported, imported, converted, opening, reading, readingInProcess,
+        importedBeyond, convertedBeyond;
     for (int run = 0; run < runs; ++run) {
         const auto exportRun =
             bench::runChild(mdbExport, {sample, QStringLiteral("T_Kwib")}, QDir::tempPath());
@@ -108,6 +109,14 @@ void benchmark(const QString& mdbExport, const QString& sample, const QString& n
                 platform::LegacyTableReader::open(sample, QStringLiteral("T_Kwib"),
                                                   {QStringLiteral("連番"), QStringLiteral("質問"),
                                                    QStringLiteral("回答"), QStringLiteral("資料")});
+            (void)reader->readRows([](const platform::LegacyRow&) { return true; });
+        }));
+        // The same read without the reading process and its pipe: what the isolation costs.
+        readingInProcess.push_back(secondsOf([&] {
+            auto reader =
+                platform::MdbTableReader::open(sample, QStringLiteral("T_Kwib"),
+                                               {QStringLiteral("連番"), QStringLiteral("質問"),
+                                                QStringLiteral("回答"), QStringLiteral("資料")});
             (void)reader->readRows([](const platform::LegacyRow&) { return true; });
         }));
         importedBeyond.push_back(std::max(0.0, imported.back() - opening.back()));
@@ -155,6 +164,8 @@ void benchmark(const QString& mdbExport, const QString& sample, const QString& n
     row("  kwib --import-legacy, less the opening", bench::median(importedBeyond), 0, true);
     row("  the conversion in process, less the opening", bench::median(convertedBeyond), 0, true);
     row("  of it: reading the old file's rows", bench::median(reading), 0, false);
+    row("    the same read in one process, without the reading program",
+        bench::median(readingInProcess), 0, false);
 }
 
 // A grown file copies the rows with a multi-page memo (12,000 and 70,000 characters) in one round

@@ -5,6 +5,7 @@
 #include "platform/digest/Sha256.h"
 #include "platform/legacy/LegacyFormat.h"
 #include "platform/legacy/LegacyTableReader.h"
+#include "platform/system/FileLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,11 +171,14 @@ Result<LegacyTableReader> openLegacy(const QString& path) {
     return reader;
 }
 
-// A store file being made: removed with its journal unless it was put in place.
+// A store file being made: removed with its journal unless it was put in place. It is locked
+// while it lives, so that another program does not take it for one left by a conversion that was
+// killed (removeAbandonedConversions).
 class UnfinishedStore {
 public:
-    explicit UnfinishedStore(QString path)
-        : path_(std::move(path)) {}
+    UnfinishedStore(QString path, platform::FileLock lock)
+        : path_(std::move(path))
+        , lock_(std::move(lock)) {}
     ~UnfinishedStore() {
         if (path_.isEmpty())
             return;
@@ -189,7 +193,10 @@ public:
 
 private:
     QString path_;
+    platform::FileLock lock_;
 };
+
+const QString ConvertingSuffix = QStringLiteral(".converting");
 
 // Makes a new store in a temporary file in settings.folder and copies every entry into it with
 // its key. The file is removed again unless the caller keeps it.
@@ -197,15 +204,25 @@ Result<std::int64_t> writeNewStore(const QString& legacyPath, LegacyTableReader&
                                    const StoreSettings& settings,
                                    std::unique_ptr<UnfinishedStore>& made,
                                    const ConversionProgress& progress) {
+    removeAbandonedConversions(settings);
     QTemporaryFile reserved(
-        QDir(settings.folder).filePath(settings.fileName + QStringLiteral(".XXXXXX.converting")));
+        QDir(settings.folder)
+            .filePath(settings.fileName + QStringLiteral(".XXXXXX") + ConvertingSuffix));
     reserved.setAutoRemove(false);
     if (!reserved.open())
         return failure(ConversionFailure::CannotWrite,
                        QStringLiteral("%1 に一時ファイルを作成できません: %2")
                            .arg(QDir::toNativeSeparators(settings.folder), reserved.errorString()));
-    made = std::make_unique<UnfinishedStore>(reserved.fileName());
     reserved.close();
+    auto lock =
+        platform::FileLock::tryTake(reserved.fileName(), platform::FileLock::Kind::Exclusive);
+    if (!lock) {
+        QFile::remove(reserved.fileName());
+        return failure(ConversionFailure::CannotWrite,
+                       QStringLiteral("一時ファイル %1 を確保できません")
+                           .arg(QDir::toNativeSeparators(reserved.fileName())));
+    }
+    made = std::make_unique<UnfinishedStore>(reserved.fileName(), std::move(*lock));
     // Whoever could read and write the old knowledge base can do so with the new one; and the
     // user can always write it, also when the old file was kept read-only.
     QFile::setPermissions(made->path(), QFileInfo(legacyPath).permissions() | QFile::ReadOwner |
@@ -230,6 +247,27 @@ QString nativeName(const QString& path) {
 }
 
 } // namespace
+
+void removeAbandonedConversions(const StoreSettings& settings) {
+    if (settings.onServer())
+        return;
+    const QDir folder(settings.folder);
+    const QString prefix = settings.fileName + QLatin1Char('.');
+    // The temporary name's random part has six characters (QTemporaryFile's XXXXXX).
+    const qsizetype length = prefix.size() + 6 + ConvertingSuffix.size();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.size() != length || !name.startsWith(prefix) || !name.endsWith(ConvertingSuffix))
+            continue;
+        const QString path = folder.filePath(name);
+        // Removed while the lock says nobody converts into it; a conversion under way holds an
+        // exclusive lock, so the shared one is refused.
+        if (const auto unused =
+                platform::FileLock::tryTake(path, platform::FileLock::Kind::Shared)) {
+            QFile::remove(path);
+            QFile::remove(path + QStringLiteral("-journal"));
+        }
+    }
+}
 
 QString legacyBackupPath(const QString& legacyPath) {
     const QString base = QFileInfo(legacyPath).absoluteFilePath();

@@ -29,6 +29,11 @@ struct ConversionDone {
     QString backupPath; // where the old file was kept; empty when it stayed where it was
 };
 
+// A conversion that was killed or crashed leaves its temporary store ("Kwib.mdb.XXXXXX.converting")
+// in the store's folder; this removes every such file that no conversion holds locked. The next
+// conversion calls it, and so does the start.
+void removeAbandonedConversions(const StoreSettings& settings);
+
 // The name the old file is kept under: "Kwib.mdb.jet4" beside it, or "Kwib.mdb.2.jet4",
 // "Kwib.mdb.3.jet4"... when that is taken. An existing file is never overwritten.
 QString legacyBackupPath(const QString& legacyPath);

@@ -26,12 +26,13 @@ struct SpawnedProgram {
 };
 
 // Starts `program` (a path, never through a shell) with `arguments`, its standard input from
-// `stdinFd` (or /dev/null when it is -1) and its standard output and error into `outputFd`.
+// `stdinFd` (or /dev/null when it is -1), its standard output into `outputFd` and its standard
+// error into `errorFd` (or `outputFd` when it is -1).
 // The program starts with no blocked signals and SIGPIPE at its default, whatever this thread or
 // Qt has set, and with this program's environment less SecretEnvironmentVariables. The caller
 // waits for it.
 SpawnedProgram spawnProgram(const QString& program, const QStringList& arguments, int stdinFd,
-                            int outputFd);
+                            int outputFd, int errorFd = -1);
 
 // Starts `program` in `workingDirectory` (the current one when empty), with the environment of
 // spawnProgram, and leaves it to run on its own: nothing waits for it or hears how it ends.

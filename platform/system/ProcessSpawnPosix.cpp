@@ -41,7 +41,7 @@ std::vector<char*> helperEnvironment() {
 } // namespace
 
 SpawnedProgram spawnProgram(const QString& program, const QStringList& arguments, int stdinFd,
-                            int outputFd) {
+                            int outputFd, int errorFd) {
     std::vector<QByteArray> storage;
     storage.reserve(static_cast<std::size_t>(arguments.size()) + 1);
     storage.push_back(QFile::encodeName(program));
@@ -60,7 +60,7 @@ SpawnedProgram spawnProgram(const QString& program, const QStringList& arguments
     else
         posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errorFd < 0 ? outputFd : errorFd, STDERR_FILENO);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

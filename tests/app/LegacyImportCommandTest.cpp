@@ -5,9 +5,11 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -31,6 +33,14 @@ ProgramRun runProgram(const QString& folder, const QStringList& arguments) {
     return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
             QString::fromLocal8Bit(program.readAllStandardOutput()),
             QString::fromLocal8Bit(program.readAllStandardError())};
+}
+
+// The largest resident memory any program this test started has had (the program and the
+// reading process it started, each once ended and collected), in kilobytes.
+long peakMemoryOfChildrenKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss;
 }
 
 QString sample(const char* name) {
@@ -109,4 +119,33 @@ TEST(LegacyImportCommand, ConvertsTheCurrentFolderOwnOldFileInPlace) {
     EXPECT_TRUE(run.out.contains(QStringLiteral("Kwib.mdb.jet4"))) << run.out.toStdString();
     EXPECT_EQ(hashOf(folder.file(QStringLiteral("Kwib.mdb.jet4"))),
               hashOf(sample("kwib-jet4-password.mdb")));
+}
+
+TEST(LegacyImportCommand, AFileThatBreaksLibmdbIsRefusedInTimeWithinItsMemory) {
+    // libmdb crashes, loops or grows past 9 GB on these; the program must still end with its own
+    // message, having changed nothing.
+    const char* damaged[] = {"damaged/segv-usage-map-readrows.mdb", "damaged/segv-read-catalog.mdb",
+                             "damaged/hang-read-catalog.mdb", "damaged/memory-read-catalog.mdb"};
+    for (const char* name : damaged) {
+        SCOPED_TRACE(name);
+        testsupport::TestFolder launch;
+        testsupport::TestFolder empty;
+        const QString old = sample(name);
+        const QByteArray before = hashOf(old);
+        QElapsedTimer clock;
+        clock.start();
+        ProgramRun run = runProgram(launch.path(), {QStringLiteral("--workdir"), empty.path(),
+                                                    QStringLiteral("--import-legacy"), old});
+        EXPECT_LT(clock.elapsed(), 10000);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, QString());
+        EXPECT_TRUE(run.err.startsWith(
+            QStringLiteral("kwib: %1 を取り込めませんでした。").arg(QDir::toNativeSeparators(old))))
+            << run.err.toStdString();
+        EXPECT_EQ(hashOf(old), before);
+        EXPECT_EQ(
+            QDir(empty.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+    }
+    EXPECT_LT(peakMemoryOfChildrenKiB(), 512 * 1024);
 }

@@ -118,6 +118,15 @@ TEST_F(Startup, CreatesTheKnowledgeBaseInAPreparedStartFolderAndKeepsRunning) {
     EXPECT_FALSE(knowledge::KnowledgeStore::open(settings));
 }
 
+TEST_F(Startup, RemovesTheTemporaryStoreAKilledConversionLeftInTheFolder) {
+    const QString exe = folder(QStringLiteral("EXE"));
+    folder(QStringLiteral("TMP"));
+    const QString left = QDir(exe).filePath(QStringLiteral("Kwib.mdb.Xy12Zw.converting"));
+    reportmailtest::writeBytes(left, QByteArray(8192, 'x'));
+    runUntilKnowledgeBaseIn(exe, exe);
+    EXPECT_FALSE(QFileInfo::exists(left));
+}
+
 TEST_F(Startup, StartedElsewhereItWorksInTheUsersOwnFolderAndKeepsTheEditedSettings) {
     const QString elsewhere = folder(QStringLiteral("home/user"));
     runUntilKnowledgeBaseIn(elsewhere, personalFolder());

@@ -19,11 +19,13 @@ using packagingtest::runTool;
 const QStringList kIconSizes = QStringLiteral(KWIB_ICON_SIZES).split(QLatin1Char(','));
 
 // Every file a Kwib installation holds, relative to its prefix: the program, its windows'
-// module and the libraries both use in the private library folder, and the data.
+// module, the reading program for old Access files and the libraries they use in the private
+// library folder, and the data.
 QSet<QString> expectedInstalledFiles() {
     QSet<QString> files = {
         QStringLiteral("bin/kwib"),
         QStringLiteral(KWIB_PRIVATE_LIBDIR "/kwib-windows.so"),
+        QStringLiteral(KWIB_PRIVATE_LIBDIR "/kwib-legacy-reader"),
         QStringLiteral("share/applications/kwib.desktop"),
         QStringLiteral("share/icons/hicolor/scalable/apps/kwib.svg"),
         QStringLiteral("share/kwib/トラブル対応Mail送信.ini"),
@@ -88,6 +90,17 @@ QProcessEnvironment withoutLocale() {
             environment.remove(name);
     }
     return environment;
+}
+
+// Runs `program` --import-legacy on a sample old file: the program found its reading program
+// for old files where it was installed, and the reading program its libraries.
+bool importsAnOldFile(const QString& program) {
+    testsupport::TestFolder work;
+    const auto imported = runTool(
+        program, {QStringLiteral("--workdir"), work.path(), QStringLiteral("--import-legacy"),
+                  QStringLiteral(KWIB_LEGACY_FIXTURES "/kwib-jet4-password.mdb")});
+    EXPECT_EQ(imported.status, 0) << imported.out.toStdString();
+    return imported.status == 0 && imported.out.startsWith(QStringLiteral("8件の項目を"));
 }
 
 QSet<QString> filesUnder(const QString& root) {
@@ -160,6 +173,7 @@ TEST(Installation, HoldsTheProgramItsValidMenuEntryTheIconsAndTheSample) {
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("Kwib "))) << version.out.toStdString();
     EXPECT_TRUE(showsTheKnowledgeWindow(prefix.file(QStringLiteral("bin/kwib"))));
+    EXPECT_TRUE(importsAnOldFile(prefix.file(QStringLiteral("bin/kwib"))));
 }
 
 // The module hands the loader one name to bind, and holds no code of its own that the core
@@ -245,6 +259,7 @@ TEST(DebianPackage, ListsTheLibrariesItLinksAndHoldsTheInstallation) {
     EXPECT_EQ(version.status, 0) << version.out.toStdString();
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("Kwib "))) << version.out.toStdString();
     EXPECT_TRUE(showsTheKnowledgeWindow(unpacked.file(QStringLiteral("usr/bin/kwib"))));
+    EXPECT_TRUE(importsAnOldFile(unpacked.file(QStringLiteral("usr/bin/kwib"))));
 }
 
 TEST(DebianPackage, CpackInALocaleThatIsNotUtf8SaysHowToMakeThePackage) {

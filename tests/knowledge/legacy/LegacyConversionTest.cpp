@@ -7,11 +7,13 @@
 #include "knowledge/legacy/EntryImport.h"
 #include "knowledge/legacy/LegacyStartup.h"
 #include "platform/legacy/LegacyFixtures.h"
+#include "platform/system/FileLock.h"
 #include "support/FileBytes.h"
 #include "support/ScriptedPrompter.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 
 using knowledge::ConversionFailure;
 using knowledge::ImportedEntry;
@@ -367,4 +369,65 @@ TEST(LegacyStartup, AFailureSaysWhatWasFoundAndThatNothingChanged) {
     EXPECT_TRUE(messages[1].informativeText.contains(QStringLiteral("T_Kwib")));
     EXPECT_EQ(prompter.takeProgressRequests().size(), 1u);
     EXPECT_EQ(hashOf(legacy.settings.path()), hashOf(sample("access2003-password.mdb")));
+}
+
+TEST(LegacyStartup, AFileThatBreaksLibmdbIsRefusedInTimeAndTheProgramGoesOn) {
+    // libmdb crashes, loops or runs away on these files; the conversion runs in this process as
+    // it runs in the program, so the test process going on is the program going on.
+    for (const auto& damaged : legacytest::DamagedSamples) {
+        SCOPED_TRACE(damaged.file);
+        LegacyFolder legacy(damaged.file);
+        const QByteArray before = hashOf(legacy.settings.path());
+        testsupport::ScriptedPrompter prompter;
+        prompter.answerNext(platform::Answer::Yes);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(knowledge::offerLegacyConversion(legacy.settings, prompter),
+                  knowledge::LegacyStartOutcome::Failed);
+        EXPECT_LT(clock.elapsed(), 10000);
+        const auto messages = prompter.takeMessages();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[1].text, knowledge::legacytext::Failed);
+        EXPECT_EQ(messages[1].icon, platform::MessageIcon::Stop);
+        EXPECT_TRUE(messages[1].informativeText.contains(QString::fromUtf8(damaged.finding)))
+            << messages[1].informativeText.toStdString();
+        EXPECT_EQ(prompter.takeProgressRequests().size(), 1u);
+        EXPECT_EQ(hashOf(legacy.settings.path()), before);
+        EXPECT_EQ(legacy.files(), QStringList{"Kwib.mdb"});
+    }
+}
+
+TEST(LegacyConversion, RemovesTheTemporaryStoreAKilledConversionLeftButNotOneInUse) {
+    LegacyFolder legacy("kwib-jet4-password.mdb");
+    const QStringList others{"Kwib.mdb.jet4", "Other.mdb.a1b2c3.converting",
+                             "Kwib.mdb.a1b2.converting", "Kwib.mdb.a1b2c3.converted"};
+    for (const char* name : {"Kwib.mdb.Ab12Cd.converting", "Kwib.mdb.zz99yy.converting"})
+        reportmailtest::writeBytes(legacy.folder.file(name), QByteArray(4096, 'x'));
+    reportmailtest::writeBytes(legacy.folder.file("Kwib.mdb.Ab12Cd.converting-journal"), "j");
+    for (const QString& name : others)
+        reportmailtest::writeBytes(legacy.folder.file(name), "other");
+    // A conversion under way holds its file locked; the lock's own open file description stands
+    // for another program's, as such locks conflict between descriptions, not processes.
+    const QString inUse = legacy.folder.file("Kwib.mdb.InUse1.converting");
+    reportmailtest::writeBytes(inUse, "in use");
+    auto lock = platform::FileLock::tryTake(inUse, platform::FileLock::Kind::Exclusive);
+    ASSERT_TRUE(lock);
+
+    auto done = knowledge::convertLegacyStore(legacy.settings, {});
+    ASSERT_TRUE(done) << done.error().message.toStdString();
+    QStringList expected = others;
+    expected << "Kwib.mdb"
+             << "Kwib.mdb.2.jet4"
+             << "Kwib.mdb.InUse1.converting";
+    expected.sort();
+    QStringList files = legacy.files();
+    files.sort();
+    EXPECT_EQ(files, expected);
+
+    lock.reset();
+    knowledge::removeAbandonedConversions(legacy.settings);
+    expected.removeOne("Kwib.mdb.InUse1.converting");
+    files = legacy.files();
+    files.sort();
+    EXPECT_EQ(files, expected);
 }

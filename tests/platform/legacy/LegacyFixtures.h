@@ -17,6 +17,20 @@ inline QString fixture(const QString& name) {
     return QDir(QStringLiteral(KWIB_LEGACY_FIXTURES)).filePath(name);
 }
 
+// Old files that libmdb crashes on, loops on or grows without end on (copies of the samples
+// with damaged pages), with what the refusal says. The first one's table has no usage map, which
+// libmdb would be handed and crash on: that is refused before it is asked.
+struct DamagedSample {
+    const char* file;
+    const char* finding;
+};
+inline const DamagedSample DamagedSamples[] = {
+    {"damaged/segv-usage-map-readrows.mdb", "ページの一覧"},
+    {"damaged/segv-read-catalog.mdb", "異常終了"},
+    {"damaged/hang-read-catalog.mdb", "進みません"},
+    {"damaged/memory-read-catalog.mdb", "メモリー"},
+};
+
 inline const QStringList KwibColumns{QStringLiteral("連番"), QStringLiteral("質問"),
                                      QStringLiteral("回答"), QStringLiteral("資料")};
 

@@ -4,7 +4,10 @@
 #include "support/FileBytes.h"
 #include "support/TestFolder.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <csignal>
 
 using platform::LegacyFormat;
 using platform::LegacyReadFailure;
@@ -197,4 +200,48 @@ TEST(LegacyTableReader, FailsOnADamagedFileInsteadOfLeavingRowsOut) {
         EXPECT_TRUE(kind == LegacyReadFailure::Damaged || kind == LegacyReadFailure::CountMismatch)
             << outcome.status.error().message.toStdString();
     }
+}
+
+TEST(LegacyTableReader, ADamagedFileThatBreaksLibmdbEndsInAnErrorWithinTheLimits) {
+    // libmdb crashes, loops or runs away on these; the reading process takes it, and the test
+    // process (in the program's place) goes on.
+    for (const auto& sample : legacytest::DamagedSamples) {
+        SCOPED_TRACE(sample.file);
+        QElapsedTimer clock;
+        clock.start();
+        const auto outcome = readAll(legacytest::fixture(QString::fromLatin1(sample.file)),
+                                     QStringLiteral("T_Kwib"), legacytest::KwibColumns);
+        ASSERT_FALSE(outcome.status);
+        EXPECT_EQ(failureOf(outcome.status.error()), LegacyReadFailure::Damaged);
+        EXPECT_TRUE(outcome.status.error().message.contains(QString::fromUtf8(sample.finding)))
+            << outcome.status.error().message.toStdString();
+        EXPECT_LT(clock.elapsed(), 10000);
+    }
+}
+
+TEST(LegacyTableReader, AReadingProcessThatDiesMidwayFailsTheReadInsteadOfEndingItShort) {
+    // Its memos (70,000 and 12,000 characters) are more than a pipe holds, so the reading
+    // process is still writing when it is killed.
+    auto reader = LegacyTableReader::open(legacytest::fixture("kwib-jet4-password.mdb"),
+                                          QStringLiteral("T_Kwib"), legacytest::KwibColumns);
+    ASSERT_TRUE(reader);
+    // The reading process is this test's only child.
+    QStringList children;
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (list.open(QIODevice::ReadOnly))
+            children +=
+                QString::fromLatin1(list.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    ASSERT_EQ(children.size(), 1);
+    ASSERT_EQ(::kill(children.front().toInt(), SIGKILL), 0);
+
+    int seen = 0;
+    auto status = reader->readRows([&](const LegacyRow&) { return ++seen > 0; });
+    ASSERT_FALSE(status);
+    EXPECT_EQ(failureOf(status.error()), LegacyReadFailure::Damaged);
+    EXPECT_TRUE(status.error().message.contains(QStringLiteral("シグナル 9")))
+        << status.error().message.toStdString();
+    EXPECT_LT(seen, 8);
 }
