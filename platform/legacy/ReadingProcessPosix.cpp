@@ -33,8 +33,8 @@ Error damaged(const QString& text) {
 QString readingProgram() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<const void*>(&readingProgram), &info) != 0 && info.dli_fname) {
-        const QString beside = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() +
-                               QStringLiteral("/kwib-legacy-reader");
+        QString beside = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() +
+                         QStringLiteral("/kwib-legacy-reader");
         if (QFileInfo(beside).isExecutable())
             return beside;
     }
