@@ -30,4 +30,11 @@ Percentiles percentiles(std::vector<double> milliseconds) {
     return {at(0.5), at(0.95), milliseconds.back()};
 }
 
+QList<int> sizeList(const QString& option) {
+    QList<int> sizes;
+    for (const QString& size : option.split(QLatin1Char(',')))
+        sizes.append(size.toInt());
+    return sizes;
+}
+
 } // namespace suggestbench

@@ -2,6 +2,7 @@
 
 #include "Stopwatch.h"
 
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,9 @@ template <typename Rank> Percentiles timeAll(const std::vector<QString>& texts, 
     }
     return percentiles(std::move(times));
 }
+
+// Knowledge base sizes as the command line gives them: "100000,1000000".
+QList<int> sizeList(const QString& option);
 
 // The load average over the last minute: what the machine's other work was doing meanwhile.
 double loadAverage();

@@ -5,8 +5,9 @@
 // go into 本文 (the short ones typed a few characters at a time, the longer ones pasted over what
 // was there), and each is timed from the end of the pause after the last change (the feed's
 // pauseEnded) to the band's list filled with the suggested rows and drawn. Beside it, for the
-// same texts in the same run: StoreSuggestions::suggest() called directly, the ranking alone,
-// and the BM25 bigram reference built from the same store's rows.
+// same texts in the same run: StoreSuggestions::suggest() called directly, each after a pause
+// as long as the window's and one straight after another, the ranking alone, and the BM25
+// bigram reference built from the same store's rows.
 #include "Bm25Reference.h"
 #include "GeneratedStore.h"
 #include "HeapUsage.h"
@@ -284,7 +285,7 @@ int benchSize(int entries, int texts, const QString& storeFolder) {
     const std::size_t indexBytes = suggestions.index()->memoryBytes();
 
     std::map<int, Texts> made;
-    std::map<int, Percentiles> listed, drawn, direct, alone, reference;
+    std::map<int, Percentiles> listed, drawn, direct, paused, alone, reference;
     for (const int length : Lengths) {
         std::fprintf(stderr, "%d entries: %d texts of %d characters in the window\n", entries,
                      texts, length);
@@ -325,6 +326,17 @@ int benchSize(int entries, int texts, const QString& storeFolder) {
         direct[length] = suggestbench::timeAll(these.ranked, [&](const QString& report) {
             (void)suggestions.suggest(report, reportmail::SuggestionFeed::Limit);
         });
+        // The same again, each after a pause as long as the window's: what the idle machine
+        // (pool threads asleep, caches taken by other work) adds, apart from the window.
+        std::vector<double> pausedTimes;
+        for (const QString& report : these.ranked) {
+            QThread::msleep(
+                static_cast<unsigned long>(reportmail::SuggestionServices{}.pause.count()));
+            const Stopwatch clock;
+            (void)suggestions.suggest(report, reportmail::SuggestionFeed::Limit);
+            pausedTimes.push_back(clock.elapsed().wall * 1000);
+        }
+        paused[length] = suggestbench::percentiles(pausedTimes);
         const auto index = suggestions.index();
         alone[length] = suggestbench::timeAll(these.ranked, [&](const QString& report) {
             (void)index->rank(report, reportmail::SuggestionFeed::Limit);
@@ -377,14 +389,14 @@ int benchSize(int entries, int texts, const QString& storeFolder) {
                 static_cast<double>(indexBytes) / 1e6, share(static_cast<double>(indexBytes)),
                 growth / 1e6, share(growth), heapGrowth / 1e6, share(heapGrowth));
     std::printf("| report | texts | list drawn p50 | list drawn p95 | rows listed p95 | "
-                "suggest() p95 | ranking p95 | BM25 reference p50 | BM25 reference p95 |\n"
-                "|---|---|---|---|---|---|---|---|---|\n");
+                "suggest() after a pause p95 | suggest() p95 | ranking p95 | BM25 reference p50 "
+                "| BM25 reference p95 |\n|---|---|---|---|---|---|---|---|---|---|\n");
     for (const int length : Lengths)
         std::printf("| %d characters | %d | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | "
-                    "%.1f ms | %.1f ms |\n",
+                    "%.1f ms | %.1f ms | %.1f ms |\n",
                     length, texts, drawn[length].p50, drawn[length].p95, listed[length].p95,
-                    direct[length].p95, alone[length].p95, reference[length].p50,
-                    reference[length].p95);
+                    paused[length].p95, direct[length].p95, alone[length].p95,
+                    reference[length].p50, reference[length].p95);
     std::fflush(stdout);
     return 0;
 }
@@ -399,9 +411,7 @@ int main(int argc, char** argv) {
     QString storeFolder = QStringLiteral(KWIB_BENCH_STORE_DIR);
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--sizes")) {
-            sizes.clear();
-            for (const QString& size : args[i + 1].split(QLatin1Char(',')))
-                sizes.append(size.toInt());
+            sizes = suggestbench::sizeList(args[i + 1]);
         } else if (args[i] == QLatin1String("--texts")) {
             texts = args[i + 1].toInt();
         } else if (args[i] == QLatin1String("--stores")) {

@@ -202,9 +202,7 @@ int main(int argc, char** argv) {
     bool inMemory = true;
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--sizes")) {
-            sizes.clear();
-            for (const QString& size : args[i + 1].split(QLatin1Char(',')))
-                sizes.append(size.toInt());
+            sizes = suggestbench::sizeList(args[i + 1]);
         } else if (args[i] == QLatin1String("--texts")) {
             texts = args[i + 1].toInt();
         } else if (args[i] == QLatin1String("--store") ||
