@@ -3,16 +3,19 @@
 // index's build time, its memory against the UTF-8 size of the texts, and the time to rank
 // report texts of 20, 200 and 2,000 characters (as --suggest ranks them, on the calling thread
 // with the thread pool), beside the BM25 bigram reference ranking the same texts in the same run.
-// With --store FOLDER, also the index built through StoreSuggestions::prepare() from a generated
-// store of each size (the rows read from the file as at the program's start) and suggest()
-// in full (ranking, then the suggested entries read back by key).
+// With --store FOLDER (--store-only FOLDER: nothing in memory), also the index built through
+// StoreSuggestions::prepare() from a generated store of each size (the rows read from the file as
+// at the program's start), suggest() in full (ranking, then the suggested entries read back by
+// key), and the next suggest() after another connection rewrote one entry (--edits N of them).
 #include "Bm25Reference.h"
 #include "Evaluation.h"
 #include "GeneratedStore.h"
+#include "ReportTexts.h"
 #include "ResidentMemory.h"
 #include "SupportDeskText.h"
 #include "bench/common/Stopwatch.h"
 #include "knowledge/search/RankingIndex.h"
+#include "knowledge/store/KnowledgeStore.h"
 #include "knowledge/store/StoreSuggestions.h"
 
 #include <QCoreApplication>
@@ -26,49 +29,15 @@
 namespace {
 
 using bench::Stopwatch;
+using suggestbench::Percentiles;
+using suggestbench::reports;
+using suggestbench::timeAll;
 
 std::string_view view(const QByteArray& bytes) {
     return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-// Report texts of about `length` characters, from the same generator with another seed: a
-// question and its answer, as a report describes a problem and what was tried.
-std::vector<QString> reports(int length, int count, std::uint64_t seed) {
-    searchbench::SupportDeskText text(seed);
-    std::vector<QString> made;
-    while (static_cast<int>(made.size()) < count) {
-        QString report = QStringLiteral("お疲れ様です。\r\n") + text.question();
-        while (report.size() < length)
-            report += QStringLiteral("\r\n") + text.answer();
-        made.push_back(report.left(length));
-    }
-    return made;
-}
-
-struct Percentiles {
-    double p50 = 0, p95 = 0;
-};
-
-Percentiles percentiles(std::vector<double> milliseconds) {
-    std::sort(milliseconds.begin(), milliseconds.end());
-    const auto at = [&](double share) {
-        return milliseconds[std::min(milliseconds.size() - 1,
-                                     static_cast<std::size_t>(share * milliseconds.size()))];
-    };
-    return {at(0.5), at(0.95)};
-}
-
-template <typename Rank> Percentiles timeAll(const std::vector<QString>& texts, Rank rank) {
-    std::vector<double> times;
-    for (const QString& text : texts) {
-        Stopwatch clock;
-        rank(text);
-        times.push_back(clock.elapsed().wall * 1000);
-    }
-    return percentiles(std::move(times));
-}
-
-void benchSize(int entries, int texts, const QString& storeFolder) {
+void benchInMemory(int entries, int texts) {
     std::fprintf(stderr, "generating %d entries\n", entries);
     searchbench::SupportDeskText text(1);
     std::vector<std::pair<QByteArray, QByteArray>> rows;
@@ -98,7 +67,8 @@ void benchSize(int entries, int texts, const QString& storeFolder) {
         reference.add(static_cast<std::int64_t>(i + 1), view(rows[i].first), view(rows[i].second));
     const double referenceBuilt = referenceBuild.elapsed().wall;
 
-    std::printf("\n### %d entries (nproc %d)\n\n", entries, QThread::idealThreadCount());
+    std::printf("\n### %d entries in memory (nproc %d, load average %.1f)\n\n", entries,
+                QThread::idealThreadCount(), suggestbench::loadAverage());
     std::printf("Texts: %.1f MB of UTF-8. Ranking index: %.1f MB (%.2f x the texts), resident "
                 "growth %.1f MB; built in %.2f s wall, %.2f s CPU, from texts in memory. BM25 "
                 "reference: %.1f MB, built in %.2f s on one thread.\n\n",
@@ -124,11 +94,61 @@ void benchSize(int entries, int texts, const QString& storeFolder) {
                     texts, ours.p50, ours.p95, theirs.p50, theirs.p95);
     }
     std::fflush(stdout);
+}
 
-    if (storeFolder.isEmpty())
+// Another program's edit of one entry, and the next suggestion after it, which reads the store
+// again (every row, the terms of the changed one split anew): `edits` entries spread over the
+// store each rewritten and then put back, both timed.
+void benchReload(knowledge::StoreSuggestions& suggestions, const knowledge::StoreSettings& settings,
+                 int entries, int edits) {
+    auto other = knowledge::KnowledgeStore::connect(settings);
+    if (!other) {
+        std::fprintf(stderr, "other connection: %s\n", qPrintable(other.error().message));
         return;
-    rows.clear();
-    rows.shrink_to_fit();
+    }
+    const auto made = reports(200, 2 * edits, 4000);
+    std::vector<double> times;
+    for (int i = 0; i < edits; ++i) {
+        const std::int64_t key = 1 + (static_cast<std::int64_t>(i) * 7919 * 104729) % entries;
+        auto read = other->entriesByKey({key});
+        if (!read || read.value().size() != 1) {
+            std::fprintf(stderr, "entry %lld unreadable\n", static_cast<long long>(key));
+            return;
+        }
+        const knowledge::Entry entry = read.value().front();
+        for (const QString& answer :
+             {entry.回答 + QStringLiteral("\r\n（追記）再起動後も同じ"), entry.回答}) {
+            if (auto rewritten = other->rewriteEntry(key, entry.質問, answer, entry.資料);
+                !rewritten || rewritten.value() != 1) {
+                std::fprintf(stderr, "entry %lld not rewritten\n", static_cast<long long>(key));
+                return;
+            }
+            const auto before = suggestions.index();
+            const Stopwatch clock;
+            if (auto found = suggestions.suggest(made[times.size()], 5); !found) {
+                std::fprintf(stderr, "suggest: %s\n", qPrintable(found.error().message));
+                return;
+            }
+            times.push_back(clock.elapsed().wall * 1000);
+            // The edit must have been taken in: a new snapshot of the index.
+            if (suggestions.index() == before) {
+                std::fprintf(stderr, "the edit of %lld was not seen\n",
+                             static_cast<long long>(key));
+                return;
+            }
+        }
+    }
+    const Percentiles reload = suggestbench::percentiles(times);
+    std::printf("\nAfter another connection rewrote one entry (%zu edits): the next suggest() of "
+                "200 characters %.0f ms p50, %.0f ms p95, %.0f ms at most.\n",
+                times.size(), reload.p50, reload.p95, reload.max);
+    std::fflush(stdout);
+}
+
+// kwib --suggest's work on a generated store: the index read from the store's file by
+// StoreSuggestions::prepare(), then suggest() in full (the data version check, the ranking,
+// the suggested entries read back by key), then the reload after another program's edit.
+void benchStore(int entries, int texts, int edits, const QString& storeFolder) {
     auto settings = searchbench::generatedStore(storeFolder, entries, [](int done) {
         if (done % 100000 == 0)
             std::fprintf(stderr, "store: %d entries\n", done);
@@ -146,9 +166,12 @@ void benchSize(int entries, int texts, const QString& storeFolder) {
     }
     const auto prepared = prepare.elapsed();
     const std::int64_t after = searchbench::residentBytes();
-    std::printf("\nFrom the store's file: StoreSuggestions::prepare() %.2f s wall, %.2f s CPU, "
-                "resident growth %.1f MB.\n\n",
-                prepared.wall, prepared.cpu, static_cast<double>(after - before) / 1e6);
+    std::printf("\n### %d entries in a generated store (nproc %d, load average %.1f)\n\n"
+                "StoreSuggestions::prepare() from the store's file: %.2f s wall, %.2f s CPU; the "
+                "index %.1f MB, resident growth %.1f MB.\n\n",
+                entries, QThread::idealThreadCount(), suggestbench::loadAverage(), prepared.wall,
+                prepared.cpu, static_cast<double>(suggestions.index()->memoryBytes()) / 1e6,
+                static_cast<double>(after - before) / 1e6);
     std::printf("| report | texts | suggest() p50 | suggest() p95 |\n|---|---|---|---|\n");
     for (const int length : {20, 200, 2000}) {
         const auto made = reports(length, texts, 2000 + static_cast<std::uint64_t>(length));
@@ -158,6 +181,8 @@ void benchSize(int entries, int texts, const QString& storeFolder) {
                     full.p95);
     }
     std::fflush(stdout);
+    if (edits > 0)
+        benchReload(suggestions, settings.value(), entries, edits);
 }
 
 } // namespace
@@ -172,23 +197,31 @@ int main(int argc, char** argv) {
     }
     QList<int> sizes = {100000, 1000000};
     int texts = 200;
+    int edits = 10;
     QString storeFolder;
+    bool inMemory = true;
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--sizes")) {
-            sizes.clear();
-            for (const QString& size : args[i + 1].split(QLatin1Char(',')))
-                sizes.append(size.toInt());
+            sizes = suggestbench::sizeList(args[i + 1]);
         } else if (args[i] == QLatin1String("--texts")) {
             texts = args[i + 1].toInt();
-        } else if (args[i] == QLatin1String("--store")) {
+        } else if (args[i] == QLatin1String("--store") ||
+                   args[i] == QLatin1String("--store-only")) {
             storeFolder = args[i + 1];
+            inMemory = args[i] == QLatin1String("--store");
+        } else if (args[i] == QLatin1String("--edits")) {
+            edits = args[i + 1].toInt();
         } else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(args[i]));
             return 2;
         }
     }
     std::printf("## Answer ranking: generated knowledge bases\n");
-    for (const int size : sizes)
-        benchSize(size, texts, storeFolder);
+    for (const int size : sizes) {
+        if (inMemory)
+            benchInMemory(size, texts);
+        if (!storeFolder.isEmpty())
+            benchStore(size, texts, edits, storeFolder);
+    }
     return 0;
 }

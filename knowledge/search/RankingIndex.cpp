@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace knowledge {
@@ -79,19 +80,38 @@ void offer(std::vector<RankedEntry>& best, std::size_t limit, RankedEntry entry)
 
 std::uint64_t rankingTextHash(std::optional<std::string_view> question,
                               std::optional<std::string_view> answer) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    const auto mix = [&hash](std::optional<std::string_view> text) {
-        // A NULL text and an empty one rank alike, so they hash alike.
-        for (const char byte : text.value_or(std::string_view())) {
-            hash ^= static_cast<unsigned char>(byte);
-            hash *= 0x100000001b3ULL;
+    // MurmurHash64A (Austin Appleby, public domain): eight bytes a step, where a hash of one
+    // byte at a time took as long as decrypting the file when a reload read every row. Each
+    // text's length goes into its seed, so the question cannot run into the answer; a NULL
+    // text and an empty one rank alike, so they hash alike.
+    constexpr std::uint64_t m = 0xc6a4a7935bd1e995ULL;
+    constexpr int r = 47;
+    const auto mix = [](std::uint64_t seed, std::optional<std::string_view> text) {
+        const std::string_view bytes = text.value_or(std::string_view());
+        std::uint64_t hash = seed ^ (bytes.size() * m);
+        const char* at = bytes.data();
+        const char* const whole = at + (bytes.size() & ~std::size_t{7});
+        for (; at != whole; at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at, sizeof word);
+            word *= m;
+            word ^= word >> r;
+            word *= m;
+            hash ^= word;
+            hash *= m;
         }
-        hash ^= 0xFF; // never a byte of UTF-8: the question cannot run into the answer
-        hash *= 0x100000001b3ULL;
+        if (const std::size_t rest = bytes.size() & 7; rest != 0) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at, rest);
+            hash ^= word;
+            hash *= m;
+        }
+        hash ^= hash >> r;
+        hash *= m;
+        hash ^= hash >> r;
+        return hash;
     };
-    mix(question);
-    mix(answer);
-    return hash;
+    return mix(mix(0xcbf29ce484222325ULL, question), answer);
 }
 
 RankingDocument rankingDocument(std::int64_t key, std::optional<std::string_view> question,

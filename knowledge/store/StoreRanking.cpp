@@ -2,6 +2,7 @@
 
 #include "knowledge/store/KnowledgeStore.h"
 #include "knowledge/store/StoreDialect.h"
+#include "platform/system/FreedMemory.h"
 
 #include <algorithm>
 
@@ -53,6 +54,9 @@ Status KnowledgeStore::loadRanking() {
     ranking_ = loader.finish();
     rankingVersion_ = version;
     rankingLoaded_ = std::chrono::steady_clock::now();
+    // What the splitting freed on the pool's threads would otherwise stay with the process: at
+    // 100,000 entries three times the texts' size, where the index holds half of it.
+    platform::returnFreedMemory();
     return endRead(platform::success());
 }
 

@@ -17,6 +17,8 @@ SuggestionFeed::SuggestionFeed(std::shared_ptr<knowledge::AnswerSuggestions> sou
     worker_.setMaxThreadCount(1);
     pause_.setSingleShot(true);
     pause_.setInterval(pause);
+    // Told before the asking, so that a watcher's clock starts ahead of all the asking does.
+    connect(&pause_, &QTimer::timeout, this, &SuggestionFeed::pauseEnded);
     connect(&pause_, &QTimer::timeout, this, &SuggestionFeed::ask);
 }
 

@@ -20,6 +20,7 @@ namespace reportmail {
 // never waits for the ranking, and hands on only what was found for the report as it is now:
 // an answer for an older text is dropped.
 class SuggestionFeed final : public QObject {
+    Q_OBJECT
 public:
     // The most entries a list shows.
     static constexpr std::size_t Limit = 5;
@@ -45,6 +46,12 @@ public:
 
     // A pause runs, or an answer for the report as it is now is still to come.
     bool isWaiting() const { return pause_.isActive() || listedFor_ != change_; }
+
+Q_SIGNALS:
+    // The pause after the report's last change has just ended; the suggestions are asked for
+    // next. The window needs nothing of it: it marks where the wait for the list begins, for
+    // whoever times that wait.
+    void pauseEnded();
 
 private:
     void ask();

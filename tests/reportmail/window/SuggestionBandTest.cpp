@@ -179,13 +179,21 @@ TEST_F(SuggestionBandTest, TheBandLiesBelowTheLayoutAndMovesNothing) {
 
 TEST_F(SuggestionBandTest, TypingShowsTheBestEntriesAfterThePauseNeverWhileKeysCome) {
     openWindow();
+    // The end of the pause is told once, after the last piece (where a benchmark's clock
+    // starts).
+    auto* feed = band()->findChild<reportmail::SuggestionFeed*>();
+    ASSERT_NE(feed, nullptr);
+    int pausesEnded = 0;
+    QObject::connect(feed, &reportmail::SuggestionFeed::pauseEnded, [&] { ++pausesEnded; });
     // Each piece comes sooner than the pause ends: nothing is asked until the last one.
     typeIntoBody({QStringLiteral("ﾌﾟﾘﾝﾀｰ"), QStringLiteral("で"), QStringLiteral("印刷"),
                   QStringLiteral("できない")},
                  120);
     EXPECT_TRUE(ranking_->asked().isEmpty());
+    EXPECT_EQ(pausesEnded, 0);
     EXPECT_FALSE(list()->isVisible());
     waitForBand();
+    EXPECT_EQ(pausesEnded, 1);
     EXPECT_EQ(ranking_->asked(), QStringList{QStringLiteral("障害報告\nﾌﾟﾘﾝﾀｰで印刷できない")});
     ASSERT_TRUE(list()->isVisible());
     ASSERT_FALSE(items().isEmpty());
