@@ -246,6 +246,7 @@ Result<Shown> ReportWindowRun::enter(const QString& text, bool typed, QString& r
 
 std::vector<std::int64_t> ReportWindowRun::listedKeys() const {
     std::vector<std::int64_t> keys;
+    keys.reserve(static_cast<std::size_t>(list_->count()));
     for (int row = 0; row < list_->count(); ++row)
         keys.push_back(list_->item(row)->data(Qt::UserRole).toLongLong());
     return keys;
