@@ -176,17 +176,22 @@ Status KnowledgeStore::loadIndex() {
     return transaction.commit();
 }
 
-Status KnowledgeStore::prepareIndex() {
-    if (!hasIndex())
-        return platform::success();
-    if (!index_ || !indexVersion_)
-        return loadIndex();
+Result<bool> KnowledgeStore::fileMovedOnSince(const std::optional<std::int64_t>& readAt) {
+    if (!readAt)
+        return true;
     auto version = dataVersion();
     if (!version)
         return version.error();
-    if (version.value() != *indexVersion_)
-        return loadIndex();
-    return platform::success();
+    return version.value() != *readAt;
+}
+
+Status KnowledgeStore::prepareIndex() {
+    if (!hasIndex())
+        return platform::success();
+    auto moved = fileMovedOnSince(index_ ? indexVersion_ : std::nullopt);
+    if (!moved)
+        return moved.error();
+    return moved.value() ? loadIndex() : platform::success();
 }
 
 Result<SearchResult> KnowledgeStore::search(const SearchInput& input, std::size_t entriesRead) {

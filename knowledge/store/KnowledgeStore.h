@@ -116,6 +116,9 @@ private:
     // The local file is searched through the index held here; a server has its own.
     bool hasIndex() const;
     platform::Result<std::int64_t> dataVersion();
+    // Whether what was read from the file at `readAt` (nullopt: nothing, or not in step) must be
+    // read again: another connection has changed the file since.
+    platform::Result<bool> fileMovedOnSince(const std::optional<std::int64_t>& readAt);
     platform::Status loadIndex();
     // Takes an entry this program has just committed into the index.
     void indexEntry(const StoredTexts& texts);

@@ -62,14 +62,10 @@ Status KnowledgeStore::loadRanking() {
 
 Status KnowledgeStore::prepareRanking() {
     if (hasIndex()) {
-        if (!ranking_ || !rankingVersion_)
-            return loadRanking();
-        auto version = dataVersion();
-        if (!version)
-            return version.error();
-        if (version.value() != *rankingVersion_)
-            return loadRanking();
-        return platform::success();
+        auto moved = fileMovedOnSince(ranking_ ? rankingVersion_ : std::nullopt);
+        if (!moved)
+            return moved.error();
+        return moved.value() ? loadRanking() : platform::success();
     }
     return followServerChanges();
 }

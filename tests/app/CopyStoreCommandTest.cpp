@@ -1,27 +1,17 @@
 // `kwib --copy-store FROM TO` as an administrator runs it, against a PostgreSQL server that
 // the test starts.
+#include "ProgramRun.h"
 #include "knowledge/store/KnowledgeStore.h"
 #include "pgserver/PgTestServer.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct ProgramRun {
-    int exitCode;
-    QString out, err;
-};
-
-ProgramRun runProgram(const QStringList& arguments) {
-    QProcess program;
-    program.start(QStringLiteral(KWIB_PROGRAM), arguments);
-    EXPECT_TRUE(program.waitForFinished(60000));
-    return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
-            QString::fromUtf8(program.readAllStandardError())};
-}
+using apptest::ProgramRun;
+using apptest::runProgram;
 
 } // namespace
 

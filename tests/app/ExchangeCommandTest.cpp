@@ -1,32 +1,17 @@
 // `kwib --export FILE` and `kwib --import FILE` as a desk runs them: in a working folder, and
 // on a server named by KWIB_DATABASE_URL that the test starts.
+#include "ProgramRun.h"
 #include "pgserver/PgTestServer.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct ProgramRun {
-    int exitCode;
-    QString out, err;
-};
-
-ProgramRun runProgram(const QStringList& arguments, const QString& databaseUrl = {}) {
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("KWIB_DATABASE_URL"));
-    if (!databaseUrl.isEmpty())
-        environment.insert(QStringLiteral("KWIB_DATABASE_URL"), databaseUrl);
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(KWIB_PROGRAM), arguments);
-    EXPECT_TRUE(program.waitForFinished(60000));
-    return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
-            QString::fromUtf8(program.readAllStandardError())};
-}
+using apptest::ProgramRun;
+using apptest::runProgram;
 
 QByteArray bytesOf(const QString& path) {
     QFile file(path);

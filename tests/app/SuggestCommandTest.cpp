@@ -1,35 +1,19 @@
 // `kwib --suggest` as a desk's mail filter runs it: a text on standard input, the best entries
 // on standard output, on a local store and on a PostgreSQL server that the test starts.
+#include "ProgramRun.h"
 #include "knowledge/store/KnowledgeStore.h"
 #include "pgserver/PgTestServer.h"
 #include "support/TestFolder.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct ProgramRun {
-    int exitCode;
-    QString out, err;
-};
+using apptest::ProgramRun;
 
 ProgramRun suggest(const QStringList& arguments, const QByteArray& text,
                    const QString& databaseUrl = {}) {
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("KWIB_DATABASE_URL"));
-    if (!databaseUrl.isEmpty())
-        environment.insert(QStringLiteral("KWIB_DATABASE_URL"), databaseUrl);
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(KWIB_PROGRAM), arguments);
-    EXPECT_TRUE(program.waitForStarted());
-    program.write(text);
-    program.closeWriteChannel();
-    EXPECT_TRUE(program.waitForFinished(60000));
-    return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
-            QString::fromUtf8(program.readAllStandardError())};
+    return apptest::runProgram(arguments, databaseUrl, text);
 }
 
 void fill(knowledge::KnowledgeStore& store) {
